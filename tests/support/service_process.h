@@ -1,0 +1,79 @@
+// ServiceProcess: a real kivo-service on a free loopback port with a fresh, empty database, stopped (and
+// its database removed) when the object goes.
+//
+// The engine comes from KIVO_TEST_ENGINE ("sqlite", the default, or "postgresql"). PostgreSQL needs
+// KIVO_TEST_POSTGRES_URL (an account that may create databases); without it the engine is unavailable:
+// tests skip, except under CI=true where that is a failure.
+#pragma once
+
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+#include <string>
+
+namespace kivo::test {
+
+class ServiceProcess {
+ public:
+  struct Options {
+    QStringList extraArgs;  // passed to kivo-service after the listen and database options
+    bool withMfaKey = true; // write a key file and pass --mfa-key-file
+  };
+
+  ServiceProcess();
+  explicit ServiceProcess(Options options);
+  ~ServiceProcess();
+  ServiceProcess(const ServiceProcess&) = delete;
+  ServiceProcess& operator=(const ServiceProcess&) = delete;
+
+  // Starts the service; false (with `error()`) when it could not start or the engine is unavailable.
+  bool start();
+  // Sends SIGTERM and waits for a clean exit; returns the exit code (-1 if it had to be killed).
+  int stop();
+
+  bool running() const { return process_.state() == QProcess::Running; }
+  int port() const { return port_; }
+  std::string host() const { return "127.0.0.1"; }
+  // http://127.0.0.1:PORT/api/index.php
+  std::string baseUrl() const;
+  QString databaseUrl() const { return databaseUrl_; }
+  QString engine() const { return engine_; }
+  // Everything the service printed so far (its request log).
+  QString log() const;
+  QString error() const { return error_; }
+  QString workDir() const { return dir_.path(); }
+
+  // "sqlite" or "postgresql", from the environment.
+  static QString engineFromEnvironment();
+  // Whether the chosen engine can be used here; `reason` says why not.
+  static bool engineAvailable(QString* reason);
+
+ private:
+  bool prepareDatabase();
+  void dropDatabase();
+
+  Options options_;
+  QTemporaryDir dir_;
+  QProcess process_;
+  QString engine_;
+  QString databaseUrl_;
+  QString pgDatabaseName_;
+  QString error_;
+  int port_ = 0;
+};
+
+// Use at the top of a test (or SetUp) that needs a service: skips when the engine is unavailable and
+// this is not CI, fails under CI.
+#define KIVO_REQUIRE_ENGINE()                                                        \
+  do {                                                                               \
+    QString _kivo_reason;                                                            \
+    if (!::kivo::test::ServiceProcess::engineAvailable(&_kivo_reason)) {             \
+      if (qEnvironmentVariable("CI") == QLatin1String("true")) {                     \
+        FAIL() << _kivo_reason.toStdString();                                        \
+      }                                                                              \
+      GTEST_SKIP() << _kivo_reason.toStdString();                                    \
+    }                                                                                \
+  } while (0)
+
+}  // namespace kivo::test
