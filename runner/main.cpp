@@ -31,6 +31,21 @@ class TitleBarThemeFilter final : public QAbstractNativeEventFilter {
 }  // namespace
 #endif
 
+namespace {
+
+// 1280 x 720 logical pixels at (10, 10), scaled by the DPI of the screen at that point. Where Qt maps
+// the DPI to a device pixel ratio (Windows, Wayland) the logical DPI stays 96 and Qt does the scaling;
+// where it only reports a larger logical DPI (X11's Xft.dpi) the fonts grow with it, so the window must too.
+QRect initialGeometry() {
+  const QPoint origin(10, 10);
+  QScreen* screen = QGuiApplication::screenAt(origin);
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  const qreal scale = screen != nullptr ? screen->logicalDotsPerInch() / 96.0 : 1.0;
+  return QRect((QPointF(origin) * scale).toPoint(), (QSizeF(1280, 720) * scale).toSize());
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
 #ifdef _WIN32
   kivo::win::attachConsoleForDebugger();
@@ -45,8 +60,7 @@ int main(int argc, char** argv) {
 
   QWidget window;
   window.setWindowTitle(QStringLiteral("Kivo Auto"));
-  // Logical pixels: Qt scales them by the DPI of the screen the window opens on.
-  window.setGeometry(10, 10, 1280, 720);
+  window.setGeometry(initialGeometry());
 
   kivo::runner::DesktopPlatformServices platform(&window);
   kivo::runner::ModuleLoader loader(
