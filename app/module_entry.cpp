@@ -1,10 +1,14 @@
 // The module's entry: called once by the host program with its empty window.
+#include <QApplication>
+#include <QLibraryInfo>
 #include <QLocale>
+#include <QTranslator>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include "kivo/module_api.h"
+#include "core/theme/app_fonts.h"
 #include "kivo_app.h"
 
 namespace {
@@ -12,6 +16,15 @@ namespace {
 bool startModule(kivo::ModuleHost* host) {
   if (host == nullptr || host->window == nullptr) return false;
   QLocale::setDefault(QLocale(QLocale::Arabic));
+  // Qt's own texts (dialog buttons, pickers) in Arabic; without the file they stay in English.
+  auto* qtTexts = new QTranslator(qApp);
+  if (qtTexts->load(QLocale(QLocale::Arabic), QStringLiteral("qtbase"), QStringLiteral("_"),
+                    QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(qtTexts);
+  }
+  if (!kivo::AppFonts::ensureLoaded()) return false;
+  QApplication::setFont(kivo::AppFonts::font(14));
+  QApplication::setLayoutDirection(Qt::RightToLeft);
   host->window->setLayoutDirection(Qt::RightToLeft);
 
   auto* layout = new QVBoxLayout(host->window);

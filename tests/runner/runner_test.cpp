@@ -1,4 +1,6 @@
 // KivoAuto's pieces: arguments, loading the real module, and the program's exit codes.
+#include <QApplication>
+#include <QFontDatabase>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -55,6 +57,9 @@ TEST(ModuleLoader, HandsTheArgumentsToTheModuleAndReportsTheFirstFrame) {
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->property("initialRoute").toString(), QString::fromLatin1(c.route));
     EXPECT_EQ(root->layoutDirection(), Qt::RightToLeft);
+    // The module draws with its bundled Arabic font, whatever the machine has installed.
+    EXPECT_TRUE(QFontDatabase::families().contains(QStringLiteral("Noto Sans Arabic")));
+    EXPECT_EQ(QApplication::font().families().value(0), QStringLiteral("Noto Sans Arabic"));
   }
 }
 
