@@ -1,0 +1,46 @@
+// A provider container wired like the application's, with a preferences store in a temporary folder and
+// the service address pointing wherever the test says.
+#pragma once
+
+#include <QTemporaryDir>
+#include <memory>
+
+#include "async_wait.h"
+#include "core/network/api_client.h"
+#include "core/state/provider.h"
+#include "core/storage/storage_provider.h"
+
+namespace kivo::test {
+
+class ClientFixture {
+ public:
+  ClientFixture()
+      : store_(PreferencesStore::openBlocking(dir_.path() + QStringLiteral("/prefs/preferences.json"))) {}
+  ~ClientFixture() {
+    container_.reset();
+    flushDeferredDeletes();
+  }
+
+  // A fresh container (the previous one is dropped), as after a restart over the same store.
+  ProviderContainer& start(const QString& apiUrl, std::vector<Override> extra = {}) {
+    container_.reset();
+    std::vector<Override> overrides{sharedPreferencesProvider.overrideWithValue(store_),
+                                    builtInApiUrlProvider.overrideWithValue(apiUrl)};
+    for (auto& o : extra) overrides.push_back(std::move(o));
+    container_ = std::make_unique<ProviderContainer>(std::move(overrides));
+    return *container_;
+  }
+
+  ProviderContainer& container() { return *container_; }
+  const std::shared_ptr<PreferencesStore>& store() const { return store_; }
+  std::shared_ptr<SessionStorage> session() { return container_->read(sessionStorageProvider); }
+  std::shared_ptr<ApiClient> api() { return container_->read(apiClientProvider); }
+  QString dir() const { return dir_.path(); }
+
+ private:
+  QTemporaryDir dir_;
+  std::shared_ptr<PreferencesStore> store_;
+  std::unique_ptr<ProviderContainer> container_;
+};
+
+}  // namespace kivo::test
