@@ -113,6 +113,7 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QString path, Quer
 
   QNetworkReply* reply = nullptr;
   if (body) {
+    // A one-shot body: Qt cannot rewind it to re-send a change the service may already have made.
     request.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
     request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
     auto* device = new OneShotBody(*body, nullptr);
@@ -135,6 +136,8 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QString path, Quer
   });
   QObject::connect(reply, &QNetworkReply::socketStartedConnecting, connectTimer, qOverload<>(&QTimer::start));
   QObject::connect(reply, &QNetworkReply::requestSent, connectTimer, &QTimer::stop);
+  // Upload progress is reported only on a connected socket; a large body may take long to write.
+  QObject::connect(reply, &QNetworkReply::uploadProgress, connectTimer, &QTimer::stop);
   QObject::connect(reply, &QNetworkReply::metaDataChanged, connectTimer, &QTimer::stop);
   QObject::connect(reply, &QNetworkReply::readyRead, connectTimer, &QTimer::stop);
   QObject::connect(reply, &QNetworkReply::finished, connectTimer, &QTimer::stop);

@@ -10,7 +10,11 @@
 //   whenever Qt starts connecting a socket for it, and stops once the request has been written (or any
 //   reply data arrives). QNetworkAccessManager offers no separate connect phase, so the clock also covers
 //   name lookup, the TLS handshake and any wait for a free connection (Qt opens at most six per host).
-//   There is no send or receive time-out and nothing is retried.
+//   There is no send or receive time-out and this client retries nothing. Qt itself re-sends a request
+//   once when its connection closes before any reply byte (a kept-alive connection gone stale); POST and
+//   PUT bodies are handed over as a stream that cannot be rewound, so a change the service may already
+//   have made (a payment) fails instead of being made twice. GET and DELETE, which repeat harmlessly,
+//   are left to Qt.
 // - Redirects are followed only within the same origin, so the token never goes to another host; cookies
 //   are neither stored nor sent.
 // - A reply cut short by the network (its status may have arrived) counts as no reply.

@@ -183,36 +183,45 @@ TEST_F(ApiClientTest, AReplyCutShortIsNoReply) {
   EXPECT_EQ(e.statusCode(), std::nullopt);
 }
 
-TEST_F(ApiClientTest, AReplyThatNeverComesIsWaitedForUntilTheConnectionDrops) {
+TEST_F(ApiClientTest, AReplyThatNeverComesIsWaitedForAndAChangeIsNeverSentTwice) {
   server_.reply(ScriptedReply::never());
   // A short connect time-out must not end a request that was sent and merely awaits its answer.
   HttpClient::Config config;
   config.baseUrl = server_.baseUrl();
   config.connectTimeout = std::chrono::milliseconds(100);
   ApiClient api(HttpClient::create(config));
-  auto outcome = std::make_shared<std::optional<QString>>();
-  auto waiter = [](QCoro::Task<QJsonObject> t,
-                   std::shared_ptr<std::optional<QString>> out) -> QCoro::Task<void> {
-    try {
-      co_await std::move(t);
-      *out = QStringLiteral("success");
-    } catch (const ApiException& e) {
-      *out = e.message();
-    }
-  }(api.post(QStringLiteral("/slow"), QJsonObject{{QStringLiteral("a"), 1}}), outcome);
-  test::spinFor(std::chrono::milliseconds(600));
-  EXPECT_EQ(server_.heldCount(), 1);
-  EXPECT_FALSE(outcome->has_value());
+  const std::function<QCoro::Task<QJsonObject>()> changes[] = {
+      [&] {
+        return api.post(QStringLiteral("/customer-payments"),
+                        QJsonObject{{QStringLiteral("amount"), QStringLiteral("5")}});
+      },
+      [&] { return api.put(QStringLiteral("/customers/1"), QJsonObject{}); },
+  };
+  for (const auto& change : changes) {
+    SCOPED_TRACE(&change - changes);
+    server_.clearRequests();
+    auto outcome = std::make_shared<std::optional<QString>>();
+    auto waiter = [](QCoro::Task<QJsonObject> t,
+                     std::shared_ptr<std::optional<QString>> out) -> QCoro::Task<void> {
+      try {
+        co_await std::move(t);
+        *out = QStringLiteral("success");
+      } catch (const ApiException& e) {
+        *out = e.message();
+      }
+    }(change(), outcome);
+    test::spinFor(std::chrono::milliseconds(400));
+    EXPECT_EQ(server_.heldCount(), 1);
+    EXPECT_FALSE(outcome->has_value());
 
-  server_.dropHeld();
-  test::spinFor(std::chrono::milliseconds(500));
-  fprintf(stderr, "requests after drop: %d held %d\n", (int)server_.requests().size(), server_.heldCount());
-  server_.dropHeld();
-  test::spinFor(std::chrono::milliseconds(500));
-  fprintf(stderr, "requests after drop2: %d held %d\n", (int)server_.requests().size(), server_.heldCount());
-  server_.dropHeld();
-  ASSERT_TRUE(test::spinUntil([&] { return outcome->has_value(); }));
-  EXPECT_EQ(**outcome, kUnreachable);
+    // The connection closes without an answer: the service may have made the change, so the client
+    // reports the failure rather than sending it again.
+    server_.dropHeld();
+    ASSERT_TRUE(test::spinUntil([&] { return outcome->has_value(); }));
+    EXPECT_EQ(**outcome, kUnreachable);
+    test::spinFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(server_.requests().size(), 1);
+  }
 }
 
 TEST(ApiClientTransport, RefusedConnectionHasNoStatus) {
@@ -256,12 +265,17 @@ TEST(ApiClientTransport, ConnectTimeOutEndsAConnectionThatIsNeverAccepted) {
   config.baseUrl = QStringLiteral("http://127.0.0.1:%1/api/index.php").arg(ntohs(addr.sin_port));
   config.connectTimeout = std::chrono::milliseconds(300);
   ApiClient api(HttpClient::create(config));
-  try {
-    await(api.get(QStringLiteral("/me")), std::chrono::seconds(5));
-    ADD_FAILURE() << "no failure";
-  } catch (const ApiException& e) {
-    EXPECT_EQ(e.message(), HttpClient::connectTimeoutMessage());
-    EXPECT_EQ(e.statusCode(), std::nullopt);
+  for (bool withBody : {false, true}) {
+    SCOPED_TRACE(withBody);
+    try {
+      await(withBody ? api.post(QStringLiteral("/customers"), QJsonObject{{QStringLiteral("a"), 1}})
+                     : api.get(QStringLiteral("/me")),
+            std::chrono::seconds(5));
+      ADD_FAILURE() << "no failure";
+    } catch (const ApiException& e) {
+      EXPECT_EQ(e.message(), HttpClient::connectTimeoutMessage());
+      EXPECT_EQ(e.statusCode(), std::nullopt);
+    }
   }
   for (int s : fillers) ::close(s);
   ::close(listener);
