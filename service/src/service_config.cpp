@@ -16,13 +16,17 @@ struct OptionSpec {
 };
 
 constexpr OptionSpec kOptions[] = {
-    {"--listen", "KIVO_LISTEN", true, "HOST:PORT to listen on (default 127.0.0.1:8080; port 0 picks a free one)"},
+    {"--listen", "KIVO_LISTEN", true,
+     "HOST:PORT to listen on (default 127.0.0.1:8080; port 0 picks a free one)"},
     {"--database", "KIVO_DATABASE", true,
-     "sqlite:///path/kivo.db or postgresql://user:password@host:port/dbname (default: SQLite in the user's data directory)"},
+     "sqlite:///path/kivo.db or postgresql://user:password@host:port/dbname (default: SQLite in the user's "
+     "data directory)"},
     {"--tls-cert", "KIVO_TLS_CERT", true, "certificate file (PEM); HTTPS when given with --tls-key"},
     {"--tls-key", "KIVO_TLS_KEY", true, "private key file (PEM)"},
     {"--mfa-key-file", "KIVO_MFA_KEY_FILE", true, "file holding the key that seals multi-factor secrets"},
     {"--threads", "KIVO_THREADS", true, "worker threads (default 8)"},
+    {"--verify-after-failures", "KIVO_VERIFY_AFTER_FAILURES", true,
+     "failed sign-ins of an account before the browser check is asked (default 3; 0 never asks)"},
     {"--demo", "KIVO_DEMO", false, "seed demonstration data into an empty database and print its sign-ins"},
     {"--help", nullptr, false, "print this text"},
 };
@@ -33,7 +37,9 @@ bool parseInt(const std::string& text, int& out) {
   return ec == std::errc() && ptr == end;
 }
 
-bool truthy(const std::string& v) { return v == "1" || v == "true" || v == "yes" || v == "on"; }
+bool truthy(const std::string& v) {
+  return v == "1" || v == "true" || v == "yes" || v == "on";
+}
 
 // Applies one option; returns an error text or empty on success.
 std::string apply(ServiceConfig& c, const std::string& flag, const std::string& value) {
@@ -45,7 +51,8 @@ std::string apply(ServiceConfig& c, const std::string& flag, const std::string& 
       return "--listen expects HOST:PORT, got '" + value + "'";
     }
     c.host = value.substr(0, colon);
-    if (c.host.size() > 2 && c.host.front() == '[' && c.host.back() == ']') c.host = c.host.substr(1, c.host.size() - 2);
+    if (c.host.size() > 2 && c.host.front() == '[' && c.host.back() == ']')
+      c.host = c.host.substr(1, c.host.size() - 2);
     c.port = port;
   } else if (flag == "--database") {
     if (value.rfind("sqlite://", 0) != 0 && value.rfind("postgresql://", 0) != 0 &&
@@ -61,6 +68,11 @@ std::string apply(ServiceConfig& c, const std::string& flag, const std::string& 
     c.mfaKeyFile = value;
   } else if (flag == "--threads") {
     if (!parseInt(value, c.threads) || c.threads < 1 || c.threads > 256) return "--threads expects 1..256";
+  } else if (flag == "--verify-after-failures") {
+    if (!parseInt(value, c.verifyAfterFailures) || c.verifyAfterFailures < 0 ||
+        c.verifyAfterFailures > 1000) {
+      return "--verify-after-failures expects 0..1000";
+    }
   } else if (flag == "--demo") {
     c.demo = value.empty() || truthy(value);
   } else if (flag == "--help") {
@@ -78,7 +90,8 @@ std::optional<std::string> processEnv(const char* name) {
 }
 
 std::string defaultDatabaseUrl() {
-  const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/kivo-auto");
+  const QString dir =
+      QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/kivo-auto");
   QDir().mkpath(dir);
   return "sqlite://" + (dir + QStringLiteral("/kivo.db")).toStdString();
 }
@@ -89,7 +102,8 @@ ConfigResult parseServiceConfig(const std::vector<std::string>& args, const EnvL
   for (const auto& o : kOptions) {
     if (o.env == nullptr) continue;
     if (auto v = env(o.env); v && !v->empty()) {
-      if (auto err = apply(c, o.flag, *v); !err.empty()) return {std::nullopt, std::string(o.env) + ": " + err};
+      if (auto err = apply(c, o.flag, *v); !err.empty())
+        return {std::nullopt, std::string(o.env) + ": " + err};
     }
   }
   for (size_t i = 0; i < args.size(); ++i) {

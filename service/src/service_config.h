@@ -14,13 +14,14 @@ namespace kivo::service {
 
 struct ServiceConfig {
   std::string host = "127.0.0.1";
-  int port = 8080;            // 0 asks the system for a free port; the chosen one is printed at start
-  std::string databaseUrl;    // sqlite:///abs/path.db or postgresql://user@host:port/db
-  std::string tlsCertFile;    // HTTPS when both cert and key are given
+  int port = 8080;          // 0 asks the system for a free port; the chosen one is printed at start
+  std::string databaseUrl;  // sqlite:///abs/path.db or postgresql://user@host:port/db
+  std::string tlsCertFile;  // HTTPS when both cert and key are given
   std::string tlsKeyFile;
-  std::string mfaKeyFile;     // key that seals multi-factor secrets; without it enrolment is unavailable
+  std::string mfaKeyFile;  // key that seals multi-factor secrets; without it enrolment is unavailable
   int threads = 8;
-  bool demo = false;          // seed demonstration data into an empty database
+  int verifyAfterFailures = 3;  // failed sign-ins of an account before a browser check; 0 turns it off
+  bool demo = false;            // seed demonstration data into an empty database
   bool showHelp = false;
 };
 

@@ -1,15 +1,18 @@
 // The service as a process: options, start on a free port, the entry point answers, graceful stop.
+#include "service_process.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include "service_config.h"
-#include "service_process.h"
 
 namespace {
 
 using kivo::service::parseServiceConfig;
 
-std::optional<std::string> noEnv(const char*) { return std::nullopt; }
+std::optional<std::string> noEnv(const char*) {
+  return std::nullopt;
+}
 
 TEST(ServiceConfig, ParsesOptionsAndEnvironment) {
   struct Case {
@@ -53,7 +56,8 @@ TEST(ServiceConfig, ParsesOptionsAndEnvironment) {
 
 TEST(ServiceConfig, HelpListsEveryEnvironmentVariable) {
   const std::string help = kivo::service::serviceHelpText();
-  for (const char* v : {"KIVO_LISTEN", "KIVO_DATABASE", "KIVO_MFA_KEY_FILE", "KIVO_TLS_CERT", "KIVO_THREADS"}) {
+  for (const char* v :
+       {"KIVO_LISTEN", "KIVO_DATABASE", "KIVO_MFA_KEY_FILE", "KIVO_TLS_CERT", "KIVO_THREADS"}) {
     EXPECT_NE(help.find(v), std::string::npos) << v;
   }
   EXPECT_TRUE(parseServiceConfig({"--help"}, noEnv).config->showHelp);

@@ -1,0 +1,242 @@
+#include "db/migrations.h"
+
+#include <vector>
+
+#include "core/clock.h"
+
+namespace kivo::service::db {
+namespace {
+
+struct Migration {
+  int version;
+  std::vector<const char*> statements;  // portable SQL; "{{id}}" is the engine's id column
+};
+
+// Moments are UTC texts, dates "YYYY-MM-DD", money BIGINT minor units beside a currency, flags 0/1.
+const std::vector<Migration>& migrations() {
+  static const std::vector<Migration> list = {
+      {1,
+       {
+           R"(CREATE TABLE platform_state (
+                id INTEGER PRIMARY KEY CHECK (id = 1),
+                setup_at TEXT NOT NULL))",
+
+           R"(CREATE TABLE plans (
+                id {{id}},
+                code TEXT NOT NULL UNIQUE,
+                name TEXT NOT NULL,
+                audience TEXT NOT NULL DEFAULT '',
+                price_minor BIGINT NOT NULL,
+                currency TEXT NOT NULL DEFAULT 'usd',
+                features TEXT NOT NULL DEFAULT '[]',
+                is_active INTEGER NOT NULL DEFAULT 1,
+                sort_order INTEGER NOT NULL DEFAULT 0))",
+
+           R"(CREATE TABLE workshops (
+                id {{id}},
+                group_id BIGINT REFERENCES workshops(id),
+                is_hq INTEGER NOT NULL DEFAULT 1,
+                name TEXT NOT NULL,
+                slug TEXT NOT NULL,
+                slug_key TEXT NOT NULL UNIQUE,
+                owner_name TEXT,
+                phone TEXT,
+                email TEXT,
+                currency TEXT NOT NULL DEFAULT 'syp',
+                access_status TEXT NOT NULL DEFAULT 'active',
+                is_archived INTEGER NOT NULL DEFAULT 0,
+                created_at TEXT NOT NULL,
+                updated_at TEXT NOT NULL))",
+           "CREATE INDEX workshops_group ON workshops (group_id)",
+
+           R"(CREATE TABLE subscriptions (
+                id {{id}},
+                workshop_id BIGINT NOT NULL UNIQUE REFERENCES workshops(id),
+                plan_id BIGINT REFERENCES plans(id),
+                start_date TEXT NOT NULL,
+                end_date TEXT NOT NULL,
+                amount_minor BIGINT NOT NULL DEFAULT 0,
+                discount_minor BIGINT NOT NULL DEFAULT 0,
+                paid_minor BIGINT NOT NULL DEFAULT 0,
+                currency TEXT NOT NULL DEFAULT 'usd',
+                status TEXT NOT NULL DEFAULT 'active',
+                version BIGINT NOT NULL DEFAULT 1,
+                created_at TEXT NOT NULL,
+                updated_at TEXT NOT NULL))",
+
+           R"(CREATE TABLE users (
+                id {{id}},
+                role TEXT NOT NULL,
+                job_role TEXT,
+                group_id BIGINT REFERENCES workshops(id),
+                workshop_id BIGINT REFERENCES workshops(id),
+                login_scope BIGINT NOT NULL,
+                name TEXT NOT NULL,
+                username TEXT NOT NULL,
+                username_key TEXT NOT NULL,
+                email TEXT,
+                password_hash TEXT NOT NULL,
+                is_active INTEGER NOT NULL DEFAULT 1,
+                created_at TEXT NOT NULL,
+                updated_at TEXT NOT NULL,
+                last_login_at TEXT))",
+           "CREATE UNIQUE INDEX users_login ON users (login_scope, username_key)",
+           "CREATE INDEX users_group ON users (group_id)",
+
+           R"(CREATE TABLE customers (
+                id {{id}},
+                workshop_id BIGINT NOT NULL REFERENCES workshops(id),
+                full_name TEXT NOT NULL,
+                phone TEXT,
+                phone_key TEXT,
+                created_at TEXT NOT NULL,
+                updated_at TEXT NOT NULL))",
+           "CREATE INDEX customers_workshop ON customers (workshop_id, phone_key)",
+
+           R"(CREATE TABLE cars (
+                id {{id}},
+                workshop_id BIGINT NOT NULL REFERENCES workshops(id),
+                customer_id BIGINT NOT NULL REFERENCES customers(id),
+                plate_number TEXT NOT NULL,
+                plate_key TEXT NOT NULL,
+                brand TEXT,
+                model TEXT,
+                year TEXT,
+                color TEXT,
+                vin TEXT,
+                created_at TEXT NOT NULL,
+                updated_at TEXT NOT NULL))",
+           "CREATE INDEX cars_plate ON cars (workshop_id, plate_key)",
+           "CREATE INDEX cars_customer ON cars (customer_id)",
+
+           R"(CREATE TABLE sessions (
+                id {{id}},
+                token_hash TEXT NOT NULL UNIQUE,
+                kind TEXT NOT NULL,
+                user_id BIGINT REFERENCES users(id),
+                customer_id BIGINT REFERENCES customers(id),
+                car_id BIGINT REFERENCES cars(id),
+                workshop_id BIGINT REFERENCES workshops(id),
+                created_at TEXT NOT NULL,
+                expires_at TEXT NOT NULL,
+                revoked_at TEXT))",
+           "CREATE INDEX sessions_user ON sessions (user_id)",
+
+           R"(CREATE TABLE mfa_secrets (
+                user_id BIGINT PRIMARY KEY REFERENCES users(id),
+                sealed_secret TEXT NOT NULL,
+                enabled INTEGER NOT NULL DEFAULT 0,
+                last_step BIGINT NOT NULL DEFAULT 0,
+                created_at TEXT NOT NULL,
+                enabled_at TEXT))",
+
+           R"(CREATE TABLE mfa_recovery_codes (
+                id {{id}},
+                user_id BIGINT NOT NULL REFERENCES users(id),
+                code_hash TEXT NOT NULL,
+                used_at TEXT,
+                created_at TEXT NOT NULL))",
+           "CREATE UNIQUE INDEX mfa_recovery_codes_hash ON mfa_recovery_codes (user_id, code_hash)",
+
+           R"(CREATE TABLE login_challenges (
+                id {{id}},
+                challenge_hash TEXT NOT NULL UNIQUE,
+                user_id BIGINT NOT NULL REFERENCES users(id),
+                workshop_id BIGINT REFERENCES workshops(id),
+                attempts INTEGER NOT NULL DEFAULT 0,
+                expires_at TEXT NOT NULL,
+                consumed_at TEXT,
+                created_at TEXT NOT NULL))",
+
+           R"(CREATE TABLE verification_tickets (
+                id {{id}},
+                ticket_hash TEXT NOT NULL UNIQUE,
+                poll_secret_hash TEXT NOT NULL,
+                account_key TEXT NOT NULL,
+                verified_at TEXT,
+                consumed_at TEXT,
+                expires_at TEXT NOT NULL,
+                created_at TEXT NOT NULL))",
+
+           R"(CREATE TABLE login_throttle (
+                throttle_key TEXT PRIMARY KEY,
+                failures INTEGER NOT NULL,
+                window_started_at TEXT NOT NULL))",
+
+           R"(CREATE TABLE push_subscriptions (
+                id {{id}},
+                endpoint TEXT NOT NULL UNIQUE,
+                owner_kind TEXT NOT NULL,
+                user_id BIGINT REFERENCES users(id),
+                customer_id BIGINT REFERENCES customers(id),
+                workshop_id BIGINT REFERENCES workshops(id),
+                subscription TEXT NOT NULL,
+                created_at TEXT NOT NULL,
+                updated_at TEXT NOT NULL))",
+
+           R"(CREATE TABLE portal_settings (
+                workshop_id BIGINT PRIMARY KEY REFERENCES workshops(id),
+                customer_show_prices INTEGER NOT NULL DEFAULT 0,
+                show_mechanic_phone INTEGER NOT NULL DEFAULT 0,
+                roadside_is_free INTEGER NOT NULL DEFAULT 1,
+                roadside_fee_minor BIGINT NOT NULL DEFAULT 0,
+                roadside_travel_fee_minor BIGINT NOT NULL DEFAULT 0,
+                roadside_per_km_minor BIGINT NOT NULL DEFAULT 0,
+                roadside_extra_fee_minor BIGINT NOT NULL DEFAULT 0,
+                updated_at TEXT NOT NULL))",
+
+           // Plans offered to workshops; prices in US cents per month.
+           R"(INSERT INTO plans (code, name, audience, price_minor, currency, features, sort_order) VALUES
+                ('starter', 'الخطة الأساسية', 'ورشة صغيرة', 1500, 'usd',
+                 '["العملاء والسيارات","أوامر الصيانة والفواتير","بوابة العميل"]', 1),
+                ('professional', 'الخطة الاحترافية', 'مركز صيانة', 3000, 'usd',
+                 '["كل ما في الأساسية","المخزون والمشتريات والموردون","الموظفون والرواتب","التقارير المالية"]', 2),
+                ('business', 'خطة الأعمال', 'مراكز متعددة الفروع', 6000, 'usd',
+                 '["كل ما في الاحترافية","فروع متعددة","تقارير على مستوى المجموعة"]', 3))",
+       }},
+      {2,
+       {
+           // The currency of the roadside fees beside their amounts (NULL: never set, all zero).
+           "ALTER TABLE portal_settings ADD COLUMN roadside_currency TEXT",
+       }},
+  };
+  return list;
+}
+
+}  // namespace
+
+int latestSchemaVersion() {
+  return migrations().back().version;
+}
+
+bool migrate(Db& db, QString* error) {
+  try {
+    db.transact([&] {
+      const QString lock = dialect::migrationLock(db.engine());
+      if (!lock.isEmpty()) db.execRaw(lock);
+      db.execRaw(
+          QStringLiteral("CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, "
+                         "applied_at TEXT NOT NULL)"));
+    });
+    for (const Migration& m : migrations()) {
+      db.transact([&] {
+        const QString lock = dialect::migrationLock(db.engine());
+        if (!lock.isEmpty()) db.execRaw(lock);
+        if (db.selectOne(QStringLiteral("SELECT version FROM schema_migrations WHERE version = ?"),
+                         {m.version}))
+          return;
+        for (const char* statement : m.statements) {
+          db.execRaw(dialect::expand(db.engine(), QString::fromUtf8(statement)));
+        }
+        db.exec(QStringLiteral("INSERT INTO schema_migrations (version, applied_at) VALUES (?, ?)"),
+                {m.version, clock::nowMoment()});
+      });
+    }
+  } catch (const DbError& e) {
+    if (error) *error = QString::fromStdString(e.what()).trimmed();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kivo::service::db

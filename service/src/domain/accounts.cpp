@@ -1,0 +1,260 @@
+#include "domain/accounts.h"
+
+#include <QJsonArray>
+
+#include "core/api_error.h"
+#include "core/clock.h"
+#include "core/crypto.h"
+#include "core/messages.h"
+#include "core/money.h"
+#include "core/text.h"
+#include "domain/job_access.h"
+#include "domain/rules.h"
+#include "domain/workshops.h"
+
+namespace kivo::service::accounts {
+namespace {
+
+const QString kUserColumns = QStringLiteral(
+    "SELECT id, role, job_role, group_id, workshop_id, name, username, email, password_hash, is_active FROM "
+    "users ");
+
+UserRow toUser(const db::Row& r) {
+  UserRow u;
+  u.id = r.integer(QStringLiteral("id"));
+  u.role = r.text(QStringLiteral("role"));
+  u.job = u.role == kRoleOperator ? QString() : jobs::normalize(r.text(QStringLiteral("job_role")));
+  u.groupId = r.integer(QStringLiteral("group_id"));
+  u.branchId = r.integer(QStringLiteral("workshop_id"));
+  u.name = r.text(QStringLiteral("name"));
+  u.username = r.text(QStringLiteral("username"));
+  u.email = r.text(QStringLiteral("email"));
+  u.passwordHash = r.text(QStringLiteral("password_hash"));
+  u.active = r.flag(QStringLiteral("is_active"));
+  return u;
+}
+
+QString hashOrFail(const QString& password) {
+  QString hash = crypto::hashPassword(password);
+  if (hash.isEmpty()) throw ApiError(503, messages::serverBusy());
+  return hash;
+}
+
+QJsonValue nullable(const QString& value) {
+  return value.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(value);
+}
+
+}  // namespace
+
+std::optional<UserRow> operatorByUsername(db::Db& db, const QString& username) {
+  auto row =
+      db.selectOne(kUserColumns + QStringLiteral("WHERE login_scope = 0 AND username_key = ? AND role = ?"),
+                   {text::usernameKey(username), kRoleOperator});
+  if (!row) return std::nullopt;
+  return toUser(*row);
+}
+
+std::optional<UserRow> staffByUsername(db::Db& db, qint64 groupId, const QString& username) {
+  auto row =
+      db.selectOne(kUserColumns + QStringLiteral("WHERE login_scope = ? AND username_key = ? AND role = ?"),
+                   {groupId, text::usernameKey(username), kRoleStaff});
+  if (!row) return std::nullopt;
+  return toUser(*row);
+}
+
+std::optional<UserRow> byId(db::Db& db, qint64 id) {
+  auto row = db.selectOne(kUserColumns + QStringLiteral("WHERE id = ?"), {id});
+  if (!row) return std::nullopt;
+  return toUser(*row);
+}
+
+bool setupNeeded(db::Db& db) {
+  return !db.selectOne(QStringLiteral("SELECT id FROM platform_state WHERE id = 1"));
+}
+
+qint64 setupOperator(db::Db& db, const QString& name, const QString& username, const QString& password) {
+  const QString cleanName = rules::name(QStringLiteral("name"), QStringLiteral("اسم مدير المنصة"), name);
+  const QString cleanUsername =
+      rules::username(QStringLiteral("username"), QStringLiteral("اسم المستخدم"), username);
+  rules::password(QStringLiteral("password"), QStringLiteral("كلمة المرور"), password,
+                  rules::kOperatorPasswordMin);
+  const ApiError alreadyDone(409, QStringLiteral("تم إعداد حساب مدير المنصة مسبقاً. سجّل الدخول بحسابك."));
+  if (!setupNeeded(db)) throw alreadyDone;
+  const QString hash = hashOrFail(password);
+  qint64 id = 0;
+  try {
+    db.transact([&] {
+      const QString now = clock::nowMoment();
+      // The singleton row makes a second, concurrent set-up fail on its primary key.
+      db.exec(QStringLiteral("INSERT INTO platform_state (id, setup_at) VALUES (1, ?)"), {now});
+      id = db.insert(
+          QStringLiteral("INSERT INTO users (role, login_scope, name, username, username_key, password_hash, "
+                         "created_at, updated_at) VALUES (?, 0, ?, ?, ?, ?, ?, ?)"),
+          {kRoleOperator, cleanName, cleanUsername, text::usernameKey(cleanUsername), hash, now, now});
+    });
+  } catch (const db::DbError& e) {
+    if (e.kind() == db::ErrorKind::Unique) throw alreadyDone;
+    throw;
+  }
+  return id;
+}
+
+qint64 createStaffUser(db::Db& db, qint64 groupId, const NewStaffUser& user, const FieldKeys& keys) {
+  const QString cleanName = rules::name(keys.name, QStringLiteral("الاسم"), user.name);
+  const QString cleanUsername = rules::username(keys.username, QStringLiteral("اسم الدخول"), user.username);
+  rules::password(keys.password, QStringLiteral("كلمة المرور"), user.password, rules::kStaffPasswordMin);
+  if (!jobs::isKnownJob(user.job))
+    throw ApiError::invalidField(QStringLiteral("job_role"), messages::invalid(QStringLiteral("الدور")));
+  const ApiError taken(409, QStringLiteral("اسم الدخول مستخدم في هذه الورشة. اختر اسماً آخر."),
+                       QJsonObject{{QStringLiteral("field"), keys.username}});
+  if (staffByUsername(db, groupId, cleanUsername)) throw taken;
+  const QString hash = hashOrFail(user.password);
+  qint64 id = 0;
+  try {
+    db.transact([&] {
+      const QString now = clock::nowMoment();
+      id = db.insert(
+          QStringLiteral(
+              "INSERT INTO users (role, job_role, group_id, workshop_id, login_scope, name, username, "
+              "username_key, password_hash, created_at, updated_at) "
+              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+          {kRoleStaff, jobs::normalize(user.job), groupId, user.branchId, groupId, cleanName, cleanUsername,
+           text::usernameKey(cleanUsername), hash, now, now});
+    });
+  } catch (const db::DbError& e) {
+    if (e.kind() == db::ErrorKind::Unique) throw taken;
+    throw;
+  }
+  return id;
+}
+
+void recordSignIn(db::Db& db, qint64 userId) {
+  db.exec(QStringLiteral("UPDATE users SET last_login_at = ? WHERE id = ?"), {clock::nowMoment(), userId});
+}
+
+QJsonObject userRecord(db::Db& db, const Session& session) {
+  const auto user = byId(db, session.userId);
+  if (!user) throw ApiError(401, messages::notSignedIn());
+  QJsonObject record{
+      {QStringLiteral("id"), user->id},
+      {QStringLiteral("name"), user->name},
+      {QStringLiteral("username"), user->username},
+      {QStringLiteral("email"), nullable(user->email)},
+      {QStringLiteral("role"), user->role},
+  };
+  if (!session.tenant) {
+    record.insert(QStringLiteral("job_role"), QJsonValue::Null);
+    record.insert(QStringLiteral("workshop_id"), QJsonValue::Null);
+    record.insert(QStringLiteral("workshop_name"), QJsonValue::Null);
+    record.insert(QStringLiteral("workshop_phone"), QJsonValue::Null);
+    record.insert(QStringLiteral("workshop_email"), QJsonValue::Null);
+    record.insert(QStringLiteral("currency"), QStringLiteral("usd"));
+    record.insert(QStringLiteral("branches"), QJsonArray());
+    record.insert(QStringLiteral("plan"), QJsonValue::Null);
+    return record;
+  }
+  const TenantScope& scope = *session.tenant;
+  const auto branch = db.selectOne(
+      QStringLiteral(
+          "SELECT b.id, b.name, b.phone, b.email, g.currency, p.id AS plan_id, p.code AS plan_code, "
+          "p.name AS plan_name, s.end_date "
+          "FROM workshops b JOIN workshops g ON g.id = b.group_id "
+          "LEFT JOIN subscriptions s ON s.workshop_id = g.id LEFT JOIN plans p ON p.id = s.plan_id "
+          "WHERE b.id = ? AND b.group_id = ?"),
+      {scope.branchId(), scope.groupId()});
+  if (!branch) throw ApiError(401, messages::notSignedIn());
+  record.insert(QStringLiteral("job_role"), scope.job());
+  record.insert(QStringLiteral("workshop_id"), scope.branchId());
+  record.insert(QStringLiteral("workshop_name"), branch->text(QStringLiteral("name")));
+  record.insert(QStringLiteral("workshop_phone"), nullable(branch->text(QStringLiteral("phone"))));
+  record.insert(QStringLiteral("workshop_email"), nullable(branch->text(QStringLiteral("email"))));
+  record.insert(QStringLiteral("currency"), branch->text(QStringLiteral("currency")));
+  if (jobs::isManager(scope.job())) {
+    record.insert(QStringLiteral("branches"), workshops::branches(db, scope));
+  } else {
+    QJsonArray own;
+    for (const auto& b : workshops::branches(db, scope)) {
+      if (b.toObject().value(QStringLiteral("id")).toInteger() == scope.branchId()) own.append(b);
+    }
+    record.insert(QStringLiteral("branches"), own);
+  }
+  if (branch->isNull(QStringLiteral("plan_id"))) {
+    record.insert(QStringLiteral("plan"), QJsonValue::Null);
+  } else {
+    record.insert(QStringLiteral("plan"),
+                  QJsonObject{{QStringLiteral("id"), branch->integer(QStringLiteral("plan_id"))},
+                              {QStringLiteral("code"), branch->text(QStringLiteral("plan_code"))},
+                              {QStringLiteral("name"), branch->text(QStringLiteral("plan_name"))}});
+  }
+  record.insert(QStringLiteral("subscription_status"), session.subscriptionStatus);
+  record.insert(QStringLiteral("subscription_ends_at"), nullable(branch->text(QStringLiteral("end_date"))));
+  return record;
+}
+
+QString updateProfile(db::Db& db, const SecurityPolicy& policy, const Session& session,
+                      const ProfileChange& change) {
+  const auto user = byId(db, session.userId);
+  if (!user) throw ApiError(401, messages::notSignedIn());
+  const bool isOperator = session.platform.has_value();
+  const bool isManager = session.tenant && jobs::isManager(session.tenant->job());
+  if (!isOperator && !isManager) {
+    throw ApiError(403, QStringLiteral("حسابك لا يغيّر بياناته ولا كلمة المرور. يطلب ذلك من مدير الورشة."));
+  }
+
+  QString name = user->name;
+  QString email = user->email;
+  QString username = user->username;
+  if (!change.name.trimmed().isEmpty())
+    name = rules::name(QStringLiteral("name"), QStringLiteral("الاسم"), change.name);
+  if (!change.email.trimmed().isEmpty()) {
+    email = rules::email(QStringLiteral("email"), QStringLiteral("البريد الإلكتروني"), change.email)
+                .value_or(QString());
+  }
+  if (!change.username.trimmed().isEmpty()) {
+    username = rules::username(QStringLiteral("username"), QStringLiteral("اسم الدخول"), change.username);
+  }
+  if (isManager && (name != user->name || email != user->email || username != user->username)) {
+    throw ApiError(403, QStringLiteral("اسم الحساب واسم الدخول والبريد يحددها مدير المنصة."));
+  }
+  std::optional<QString> currency;
+  if (!change.currency.trimmed().isEmpty()) {
+    if (!isManager) throw ApiError(403, messages::managerOnly());
+    const auto c = currencyFromCode(change.currency);
+    if (!c)
+      throw ApiError::invalidField(QStringLiteral("currency"),
+                                   messages::invalid(QStringLiteral("عملة الدفع")));
+    currency = currencyCode(*c);
+  }
+  QString passwordHash;
+  if (!change.password.isEmpty()) {
+    rules::password(QStringLiteral("password"), QStringLiteral("كلمة المرور"), change.password,
+                    isOperator ? rules::kOperatorPasswordMin : rules::kStaffPasswordMin);
+    passwordHash = hashOrFail(change.password);
+  }
+  if (isOperator && text::usernameKey(username) != text::usernameKey(user->username) &&
+      operatorByUsername(db, username)) {
+    throw ApiError(409, QStringLiteral("اسم الدخول مستخدم. اختر اسماً آخر."),
+                   QJsonObject{{QStringLiteral("field"), QStringLiteral("username")}});
+  }
+
+  QString newToken;
+  db.transact([&] {
+    const QString now = clock::nowMoment();
+    db.exec(QStringLiteral("UPDATE users SET name = ?, email = ?, username = ?, username_key = ?, updated_at "
+                           "= ? WHERE id = ?"),
+            {name, email.isEmpty() ? QVariant() : QVariant(email), username, text::usernameKey(username), now,
+             user->id});
+    if (!passwordHash.isEmpty()) {
+      db.exec(QStringLiteral("UPDATE users SET password_hash = ? WHERE id = ?"), {passwordHash, user->id});
+      newToken = Sessions::rotate(db, policy, session).token;
+    }
+    if (currency) {
+      // The currency belongs to the group (its head office); it decides new documents only.
+      db.exec(QStringLiteral("UPDATE workshops SET currency = ?, updated_at = ? WHERE id = ?"),
+              {*currency, now, session.tenant->groupId()});
+    }
+  });
+  return newToken;
+}
+
+}  // namespace kivo::service::accounts

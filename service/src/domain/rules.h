@@ -1,0 +1,30 @@
+// Rules for the values people give the service: names, sign-in names, passwords, codes, e-mail and
+// phone. Each checker returns the value in its stored form or throws ApiError 422 naming the field
+// (`key` for data.field, `label` in the Arabic message).
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace kivo::service::rules {
+
+constexpr int kOperatorPasswordMin = 10;
+constexpr int kStaffPasswordMin = 8;
+constexpr int kPasswordMax = 1024;
+constexpr int kUsernameMin = 3;
+constexpr int kUsernameMax = 64;
+constexpr int kNameMax = 120;
+
+// Trimmed, not empty, at most `max` characters, no control characters.
+QString name(const QString& key, const QString& label, const QString& value, int max = kNameMax);
+// Trimmed, kUsernameMin..kUsernameMax characters, no spaces or control characters.
+QString username(const QString& key, const QString& label, const QString& value);
+// As typed; its trimmed length at least `min` characters, at most kPasswordMax.
+void password(const QString& key, const QString& label, const QString& value, int min);
+// A sign-in code for a workshop or branch; returns the stored (lower-case) form.
+QString slug(const QString& key, const QString& label, const QString& value);
+// Optional: empty gives nullopt.
+std::optional<QString> email(const QString& key, const QString& label, const QString& value);
+std::optional<QString> phone(const QString& key, const QString& label, const QString& value);
+
+}  // namespace kivo::service::rules

@@ -1,0 +1,78 @@
+#include "http/envelope.h"
+
+#include <QJsonObject>
+
+#include "core/json.h"
+#include "core/messages.h"
+
+namespace kivo::service {
+
+Reply Reply::ok(QJsonValue data, QString message) {
+  Reply r;
+  r.data = std::move(data);
+  r.message = std::move(message);
+  return r;
+}
+
+Reply Reply::failure(int status, QString message, QJsonValue data, HeaderList headers) {
+  Reply r;
+  r.status = status;
+  r.message = std::move(message);
+  r.data = std::move(data);
+  r.headers = std::move(headers);
+  return r;
+}
+
+Reply Reply::fromError(const ApiError& error) {
+  return failure(error.status(), error.message(), error.data(), error.headers());
+}
+
+Reply Reply::page(int status, std::string html) {
+  Reply r;
+  r.status = status;
+  r.html = std::move(html);
+  return r;
+}
+
+Reply Reply::throttled(qint64 retryAfterSeconds) {
+  return failure(429, messages::tooManyAttempts(),
+                 QJsonObject{{QStringLiteral("retry_after"), retryAfterSeconds}},
+                 {{"Retry-After", std::to_string(retryAfterSeconds)}});
+}
+
+std::string renderEnvelope(bool success, const QString& message, const QJsonValue& data) {
+  return json::toBytes(QJsonObject{{QStringLiteral("success"), success},
+                                   {QStringLiteral("message"), message},
+                                   {QStringLiteral("data"), data}});
+}
+
+std::string renderBody(const Reply& reply) {
+  if (!reply.html.empty()) return reply.html;
+  return renderEnvelope(reply.status < 400, reply.message, reply.data);
+}
+
+QString messageForStatus(int status) {
+  switch (status) {
+    case 400:
+      return messages::badBody();
+    case 404:
+      return messages::unknownRoute();
+    case 405:
+      return messages::wrongMethod();
+    case 411:
+      return messages::lengthRequired();
+    case 413:
+      return messages::bodyTooLarge();
+    case 414:
+    case 431:
+      return messages::bodyTooLarge();
+    case 429:
+      return messages::tooManyAttempts();
+    case 503:
+      return messages::serverBusy();
+    default:
+      return status >= 500 ? messages::serverError() : messages::badBody();
+  }
+}
+
+}  // namespace kivo::service

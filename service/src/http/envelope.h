@@ -1,0 +1,38 @@
+// Replies and the envelope every reply of the entry point carries: {"success", "message", "data"}.
+//
+// Contract: a Reply with status < 400 is a success; otherwise `message` must be an Arabic text for the
+// person using the program. render() produces the JSON body. HTML replies (the verification page) are
+// the only replies without the envelope.
+#pragma once
+
+#include <QJsonValue>
+#include <QString>
+#include <string>
+
+#include "core/api_error.h"
+
+namespace kivo::service {
+
+struct Reply {
+  int status = 200;
+  QString message;
+  QJsonValue data = QJsonValue(QJsonValue::Null);
+  HeaderList headers;
+  std::string html;  // when not empty: the body is this HTML page, not an envelope
+
+  static Reply ok(QJsonValue data = QJsonValue(QJsonValue::Null), QString message = QString());
+  static Reply failure(int status, QString message, QJsonValue data = QJsonValue(QJsonValue::Null),
+                       HeaderList headers = {});
+  static Reply fromError(const ApiError& error);
+  static Reply page(int status, std::string html);
+  // 429 with Retry-After in seconds (also in data.retry_after).
+  static Reply throttled(qint64 retryAfterSeconds);
+};
+
+std::string renderEnvelope(bool success, const QString& message, const QJsonValue& data);
+// The body of a reply: its page, or its envelope.
+std::string renderBody(const Reply& reply);
+// The Arabic message for a status that the HTTP library produced on its own.
+QString messageForStatus(int status);
+
+}  // namespace kivo::service

@@ -1,0 +1,334 @@
+// Tenants stay apart on every route the service has. The routes are read from the router itself, so a
+// route added later is walked too: sessions of workshop B call each one with workshop A's ids in the
+// path, the query and the body, and must get a refusal or their own data, never A's; afterwards every
+// row of A in the database is exactly as before. The access rules of the router are checked the same
+// way: operator routes refuse staff, staff routes refuse the operator and portal sessions, portal
+// routes refuse staff.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QStringList>
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "api/registry.h"
+#include "domain/job_access.h"
+#include "http/router.h"
+#include "service_fixture.h"
+
+namespace {
+
+using kivo::service::Access;
+using kivo::service::Method;
+using kivo::service::Router;
+using kivo::test::ApiReply;
+using kivo::test::SeededCustomer;
+using kivo::test::SeededWorkshop;
+using kivo::test::ServiceFixture;
+namespace jobs = kivo::service::jobs;
+
+const char* methodText(Method m) {
+  switch (m) {
+    case Method::Get:
+      return "GET";
+    case Method::Post:
+      return "POST";
+    case Method::Put:
+      return "PUT";
+    case Method::Patch:
+      return "PATCH";
+    case Method::Delete:
+      return "DELETE";
+  }
+  return "GET";
+}
+
+std::vector<Router::RouteInfo> allRoutes() {
+  Router router;
+  kivo::service::registerAllRoutes(router);
+  return router.routes();
+}
+
+bool hasParams(const QString& pattern) {
+  return pattern.contains(u'{');
+}
+
+// The pattern with every {param} replaced by the next value of `values`, for each combination.
+std::vector<std::string> expand(const QString& pattern, const std::vector<qint64>& values) {
+  std::vector<std::string> out{""};
+  for (const QString& segment : pattern.split(u'/', Qt::SkipEmptyParts)) {
+    std::vector<std::string> next;
+    for (const std::string& prefix : out) {
+      if (segment.startsWith(u'{')) {
+        for (const qint64 v : values) next.push_back(prefix + "/" + std::to_string(v));
+      } else {
+        next.push_back(prefix + "/" + segment.toStdString());
+      }
+    }
+    out = std::move(next);
+  }
+  return out;
+}
+
+std::string toBytes(const QJsonObject& o) {
+  return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
+}
+
+// Two independent workshops; A has a second branch, customers and cars in both branches.
+class TenantIsolation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KIVO_REQUIRE_ENGINE();
+    ASSERT_TRUE(f.start()) << f.error().toStdString();
+    operatorPassword = f.setupOperator();
+    a = f.createWorkshop(QStringLiteral("alpha"));
+    b = f.createWorkshop(QStringLiteral("bravo"));
+    aManager = f.signIn(a, jobs::kManager);
+    ASSERT_FALSE(aManager.isEmpty());
+    const ApiReply branch = f.client().post("/branches",
+                                            {{QStringLiteral("name"), QStringLiteral("فرع alpha")},
+                                             {QStringLiteral("slug"), QStringLiteral("alpha-two")},
+                                             {QStringLiteral("phone"), QStringLiteral("0933717003")}},
+                                            aManager);
+    ASSERT_EQ(branch.status, 200) << branch.body;
+    a2 = branch.data().value(QStringLiteral("id")).toInteger();
+    aCustomer = f.createCustomer(a, a.id, QStringLiteral("717001"), QStringLiteral("0933717001"));
+    a2Customer = f.createCustomer(a, a2, QStringLiteral("717002"), QStringLiteral("0933717002"));
+    bCustomer = f.createCustomer(b, b.id, QStringLiteral("828001"), QStringLiteral("0933828001"));
+    // A's own portal session, which must outlive everything B does.
+    aPortal = portalSignIn(a.slug, aCustomer);
+    ASSERT_FALSE(aPortal.isEmpty());
+
+    aIds = {a.id, a2, aCustomer.customerId, aCustomer.carId, a2Customer.customerId, a2Customer.carId};
+    for (const auto& [job, account] : a.staff) aIds.push_back(account.id);
+    for (const auto& r :
+         f.db().select(QStringLiteral("SELECT id FROM subscriptions WHERE workshop_id = ?"), {a.id})) {
+      aIds.push_back(r.integer(QStringLiteral("id")));
+    }
+    for (const auto& r :
+         f.db().select(QStringLiteral("SELECT id FROM sessions WHERE workshop_id IN (?, ?)"), {a.id, a2})) {
+      aIds.push_back(r.integer(QStringLiteral("id")));
+    }
+    std::sort(aIds.begin(), aIds.end());
+    aIds.erase(std::unique(aIds.begin(), aIds.end()), aIds.end());
+  }
+
+  QString portalSignIn(const QString& code, const SeededCustomer& c) {
+    return f.client()
+        .post("/portal/login", {{QStringLiteral("workshop_code"), code},
+                                {QStringLiteral("plate_number"), c.plate},
+                                {QStringLiteral("phone"), c.phone}})
+        .data()
+        .value(QStringLiteral("token"))
+        .toString();
+  }
+
+  // Texts only A's rows hold: its code (in every name of A), its plates and phones.
+  static bool mentionsA(const std::string& body) {
+    for (const char* marker : {"alpha", "717001", "717002", "717003"}) {
+      if (body.find(marker) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  // Every row of A in every table, as text: rows whose own id or whose workshop, group, user,
+  // customer or car column points at A. Tables added later follow the same columns.
+  std::multiset<std::string> snapshotOfA() {
+    std::set<qint64> branches{a.id, a2};
+    std::set<qint64> users, customers{aCustomer.customerId, a2Customer.customerId},
+        cars{aCustomer.carId, a2Customer.carId};
+    for (const auto& [job, account] : a.staff) users.insert(account.id);
+    const std::map<QString, const std::set<qint64>*> owners{{QStringLiteral("workshop_id"), &branches},
+                                                            {QStringLiteral("group_id"), &branches},
+                                                            {QStringLiteral("user_id"), &users},
+                                                            {QStringLiteral("customer_id"), &customers},
+                                                            {QStringLiteral("car_id"), &cars}};
+    const std::map<QString, const std::set<qint64>*> ownIds{{QStringLiteral("workshops"), &branches},
+                                                            {QStringLiteral("users"), &users},
+                                                            {QStringLiteral("customers"), &customers},
+                                                            {QStringLiteral("cars"), &cars}};
+    const bool sqlite = f.db().engine() == kivo::service::db::Engine::Sqlite;
+    const auto tables = f.db().select(
+        sqlite ? QStringLiteral(
+                     "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'")
+               : QStringLiteral("SELECT table_name AS name FROM information_schema.tables WHERE table_schema "
+                                "= current_schema()"));
+    std::multiset<std::string> out;
+    for (const auto& t : tables) {
+      const QString table = t.text(QStringLiteral("name"));
+      QStringList columns;
+      for (const auto& c :
+           f.db().select(sqlite ? QStringLiteral("SELECT name FROM pragma_table_info(?)")
+                                : QStringLiteral("SELECT column_name AS name FROM information_schema.columns "
+                                                 "WHERE table_schema = current_schema() AND table_name = ?"),
+                         {table})) {
+        columns << c.text(QStringLiteral("name"));
+      }
+      columns.sort();
+      // Table names come from the catalogue, never from input.
+      for (const auto& row : f.db().select(QStringLiteral("SELECT * FROM ") + table)) {
+        bool ofA = ownIds.count(table) && ownIds.at(table)->count(row.integer(QStringLiteral("id")));
+        for (const auto& [column, ids] : owners) {
+          if (columns.contains(column) && !row.isNull(column) && ids->count(row.integer(column))) ofA = true;
+        }
+        if (!ofA) continue;
+        std::string text = table.toStdString();
+        for (const QString& column : columns) {
+          text += " " + column.toStdString() + "=" +
+                  (row.isNull(column) ? "NULL" : row.text(column).toStdString());
+        }
+        out.insert(text);
+      }
+    }
+    return out;
+  }
+
+  ServiceFixture f;
+  SeededWorkshop a, b;
+  qint64 a2 = 0;
+  SeededCustomer aCustomer, a2Customer, bCustomer;
+  QString operatorPassword, aManager, aPortal;
+  std::vector<qint64> aIds;
+};
+
+// One kind of B's sessions, renewed whenever a route ended it (sign-out, a new password, a switch).
+struct Walker {
+  const char* label;
+  std::function<QString()> signIn;
+  std::string checkRoute;  // answers 200 while the session lives
+  QString token;
+
+  void ensure(const kivo::test::ApiClient& c) {
+    if (!token.isEmpty() && c.get(checkRoute, token).status == 200) return;
+    token = signIn();
+  }
+};
+
+TEST_F(TenantIsolation, AnotherWorkshopsSessionNeverReachesItsRowsOnAnyRoute) {
+  const auto c = f.client();
+  const auto routes = allRoutes();
+  const auto has = [&routes](Method m, const char* pattern) {
+    return std::any_of(routes.begin(), routes.end(),
+                       [&](const auto& r) { return r.method == m && r.pattern == QLatin1String(pattern); });
+  };
+  ASSERT_TRUE(has(Method::Get, "/me"));
+  ASSERT_TRUE(has(Method::Put, "/workshops/{id}"));
+  ASSERT_TRUE(has(Method::Put, "/portal-settings"));
+
+  const auto before = snapshotOfA();
+  ASSERT_FALSE(before.empty());
+  const auto bManager = b.manager();
+  Walker walkers[] = {
+      {"B manager", [&] { return f.signIn(a, jobs::kManager); }, "/me", {}},
+      {"B technician", [&] { return f.signIn(b, jobs::kTechnician); }, "/me", {}},
+      {"B portal", [&] { return portalSignIn(b.slug, bCustomer); }, "/portal/session", {}},
+  };
+
+  // A's ids wherever a request can carry an id; B's own secrets where a form needs them, so that
+  // B's sign-in forms aim at A's workshop code.
+  const QString query =
+      QStringLiteral("?workshop_id=%1&branch_id=%2&customer_id=%3&car_id=%4&user_id=%5&id=%1")
+          .arg(a.id)
+          .arg(a2)
+          .arg(aCustomer.customerId)
+          .arg(aCustomer.carId)
+          .arg(a.manager().id);
+  const QJsonObject probeBody{
+      {QStringLiteral("id"), a.id},
+      {QStringLiteral("workshop_id"), a2},
+      {QStringLiteral("branch_id"), a2},
+      {QStringLiteral("group_id"), a.id},
+      {QStringLiteral("user_id"), a.manager().id},
+      {QStringLiteral("customer_id"), aCustomer.customerId},
+      {QStringLiteral("car_id"), aCustomer.carId},
+      {QStringLiteral("workshop_slug"), a.slug},
+      {QStringLiteral("workshop_code"), a.slug},
+      {QStringLiteral("username"), bManager.username},
+      {QStringLiteral("password"), bManager.password},
+      {QStringLiteral("plate_number"), bCustomer.plate},
+      {QStringLiteral("phone"), bCustomer.phone},
+      {QStringLiteral("name"), QStringLiteral("تجربة")},
+      {QStringLiteral("slug"), QStringLiteral("bravo-probe")},
+      {QStringLiteral("code"), QStringLiteral("123456")},
+      {QStringLiteral("customer_show_prices"), true},
+      {QStringLiteral("subscription"),
+       QJsonObject{{QStringLiteral("endpoint"), QStringLiteral("https://push.invalid/bravo-probe")}}},
+  };
+
+  int probes = 0;
+  for (const auto& route : routes) {
+    const std::vector<std::string> paths = hasParams(route.pattern)
+                                               ? expand(route.pattern, aIds)
+                                               : std::vector<std::string>{route.pattern.toStdString()};
+    const bool get = route.method == Method::Get;
+    const std::string body = get ? std::string() : toBytes(probeBody);
+    for (auto& walker : walkers) {
+      for (const std::string& p : paths) {
+        walker.ensure(c);
+        ASSERT_FALSE(walker.token.isEmpty()) << walker.label << " could not sign in again";
+        const std::string target = "/api/index.php" + p + (get ? query.toStdString() : std::string());
+        const ApiReply r = c.raw(methodText(route.method), target, body,
+                                 {{"Authorization", "Bearer " + walker.token.toStdString()}});
+        ++probes;
+        SCOPED_TRACE(std::string(walker.label) + " " + methodText(route.method) + " " + p);
+        ASSERT_NE(r.status, 0) << "no reply";
+        EXPECT_LT(r.status, 500) << r.body;
+        EXPECT_FALSE(mentionsA(r.body)) << r.body;
+        // An id of A in the path is refused like a missing record, unless the route is open to all.
+        if (hasParams(route.pattern) && route.access.kind != Access::Kind::Open) {
+          EXPECT_TRUE(r.status == 401 || r.status == 403 || r.status == 404) << r.status << " " << r.body;
+        }
+      }
+    }
+  }
+  EXPECT_GT(probes, static_cast<int>(routes.size()));
+
+  // Nothing of A changed, and A's sessions still work.
+  EXPECT_EQ(snapshotOfA(), before);
+  EXPECT_EQ(c.get("/me", aManager).data().value(QStringLiteral("workshop_id")).toInteger(), a.id);
+  EXPECT_EQ(c.get("/portal/session", aPortal).status, 200);
+}
+
+TEST_F(TenantIsolation, EachRouteAcceptsOnlyItsKindOfSession) {
+  const auto c = f.client();
+  const QString op = f.signIn(QStringLiteral("operator"), operatorPassword);
+  const QString staff = f.signIn(b, jobs::kManager);
+  const QString portal = portalSignIn(b.slug, bCustomer);
+  ASSERT_FALSE(op.isEmpty());
+  ASSERT_FALSE(staff.isEmpty());
+  ASSERT_FALSE(portal.isEmpty());
+
+  using Kind = Access::Kind;
+  // Which sessions each access rule refuses with 403.
+  const std::map<Kind, std::vector<std::pair<const char*, QString>>> refused{
+      {Kind::Open, {}},
+      {Kind::Account, {{"portal", portal}}},
+      {Kind::Operator, {{"staff", staff}, {"portal", portal}}},
+      {Kind::Job, {{"operator", op}, {"portal", portal}}},
+      {Kind::Manager, {{"operator", op}, {"portal", portal}}},
+      {Kind::Portal, {{"staff", staff}, {"operator", op}}},
+  };
+  for (const auto& route : allRoutes()) {
+    const std::string p = expand(route.pattern, {1}).front();
+    const std::string target = "/api/index.php" + p;
+    const std::string body = route.method == Method::Get ? std::string() : std::string("{}");
+    SCOPED_TRACE(std::string(methodText(route.method)) + " " + route.pattern.toStdString());
+    ASSERT_TRUE(refused.count(route.access.kind));
+    if (route.access.kind != Kind::Open) {
+      EXPECT_EQ(c.raw(methodText(route.method), target, body).status, 401);
+      EXPECT_EQ(c.raw(methodText(route.method), target, body, {{"Authorization", "Bearer 0123abcd"}}).status,
+                401);
+    }
+    for (const auto& [who, token] : refused.at(route.access.kind)) {
+      const ApiReply r =
+          c.raw(methodText(route.method), target, body, {{"X-Auth-Token", token.toStdString()}});
+      EXPECT_EQ(r.status, 403) << who << " " << r.body;
+      EXPECT_TRUE(kivo::test::hasArabic(r.message())) << who << " " << r.body;
+    }
+  }
+}
+
+}  // namespace
