@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QStandardPaths>
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
@@ -23,7 +24,8 @@ constexpr OptionSpec kOptions[] = {
      "data directory)"},
     {"--tls-cert", "KIVO_TLS_CERT", true, "certificate file (PEM); HTTPS when given with --tls-key"},
     {"--tls-key", "KIVO_TLS_KEY", true, "private key file (PEM)"},
-    {"--mfa-key-file", "KIVO_MFA_KEY_FILE", true, "file holding the key that seals multi-factor secrets"},
+    {"--mfa-key-file", "KIVO_MFA_KEY_FILE", true,
+     "file holding the key that seals multi-factor secrets (64 hexadecimal characters)"},
     {"--threads", "KIVO_THREADS", true, "worker threads (default 8)"},
     {"--verify-after-failures", "KIVO_VERIFY_AFTER_FAILURES", true,
      "failed sign-ins of an account before the browser check is asked (default 3; 0 never asks)"},
@@ -135,7 +137,7 @@ std::string serviceHelpText() {
   std::string out = "Usage: kivo-service [options]\n\nThe Kivo Auto workshop service.\n\nOptions:\n";
   for (const auto& o : kOptions) {
     std::string left = std::string("  ") + o.flag + (o.takesValue ? " VALUE" : "");
-    if (left.size() < 26) left.resize(26, ' ');
+    left.resize(std::max<size_t>(left.size() + 2, 34), ' ');
     out += left + o.help;
     if (o.env != nullptr) out += std::string(" [") + o.env + "]";
     out += "\n";
