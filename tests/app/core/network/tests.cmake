@@ -7,3 +7,6 @@ kivo_add_test(api_client_test
 kivo_add_test(crud_controller_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/crud_controller_test.cpp
   LIBS kivo_core kivo_test_main_core kivo_test_support)
+kivo_add_test(device_push_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/device_push_test.cpp
+  LIBS kivo_core kivo_test_main_core kivo_test_support)
