@@ -222,7 +222,7 @@ TEST_F(TenantIsolation, AnotherWorkshopsSessionNeverReachesItsRowsOnAnyRoute) {
   ASSERT_FALSE(before.empty());
   const auto bManager = b.manager();
   Walker walkers[] = {
-      {"B manager", [&] { return f.signIn(a, jobs::kManager); }, "/me", {}},
+      {"B manager", [&] { return f.signIn(b, jobs::kManager); }, "/me", {}},
       {"B technician", [&] { return f.signIn(b, jobs::kTechnician); }, "/me", {}},
       {"B portal", [&] { return portalSignIn(b.slug, bCustomer); }, "/portal/session", {}},
   };
