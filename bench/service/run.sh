@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# Service benchmark: GET /me (a signed-in workshop manager) against the trivial GET /health of the same
+# server, with wrk, on SQLite and (when KIVO_BENCH_POSTGRES_URL or KIVO_TEST_POSTGRES_URL names a
+# server that may create databases) on PostgreSQL. Prints requests/s, p50 and p99 of both routes and
+# the ratio of their throughputs.
+# Goal: /me reaches at least 0.6 of /health's throughput at 64 connections, p99 under 10 ms.
+#
+# usage: bench/service/run.sh [SERVICE_BINARY]
+#   KIVO_BENCH_DURATION (seconds per route, default 10), KIVO_BENCH_CONNECTIONS (default 64),
+#   KIVO_BENCH_WRK_THREADS (default 2), KIVO_BENCH_SERVICE_ARGS (extra options for kivo-service).
+set -euo pipefail
+
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+ROOT="$(cd "$HERE/../.." && pwd)"
+BIN="${1:-$ROOT/build/release/bin/kivo-service}"
+DURATION="${KIVO_BENCH_DURATION:-10}"
+CONNECTIONS="${KIVO_BENCH_CONNECTIONS:-64}"
+WRK_THREADS="${KIVO_BENCH_WRK_THREADS:-2}"
+read -r -a EXTRA <<<"${KIVO_BENCH_SERVICE_ARGS:-}"
+
+say() { printf 'bench/service: %s\n' "$*" >&2; }
+die() { say "$*"; exit 1; }
+
+[[ -x "$BIN" ]] || die "no service binary at $BIN (build the release preset first)"
+command -v wrk >/dev/null || die "wrk is not installed"
+command -v curl >/dev/null || die "curl is not installed"
+
+WORK=$(mktemp -d /tmp/kivo-bench.XXXXXX)
+SERVICE_PID=""
+PG_DB=""
+PG_ADMIN_URL=""
+cleanup() {
+  if [[ -n "$SERVICE_PID" ]]; then
+    kill -TERM "$SERVICE_PID" 2>/dev/null || true
+    wait "$SERVICE_PID" 2>/dev/null || true
+  fi
+  if [[ -n "$PG_DB" ]]; then psql -q "$PG_ADMIN_URL" -c "DROP DATABASE IF EXISTS $PG_DB" >/dev/null 2>&1 || true; fi
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# JSON field of a reply body (texts and numbers only).
+field() { sed -n "s/.*\"$1\":\"\{0,1\}\([^\",}]*\).*/\1/p" <<<"$2" | head -n 1; }
+
+post() {  # post ROUTE BODY [TOKEN]
+  local auth=()
+  [[ -n "${3:-}" ]] && auth=(-H "Authorization: Bearer $3")
+  curl -s -X POST "$BASE$1" -H 'Content-Type: application/json' "${auth[@]}" --data "$2"
+}
+
+start_service() {  # start_service DATABASE_URL
+  local log="$WORK/service.log"
+  : >"$log"
+  "$BIN" --listen 127.0.0.1:0 --database "$1" "${EXTRA[@]}" >"$log" 2>&1 &
+  SERVICE_PID=$!
+  local i port=""
+  for i in $(seq 1 300); do
+    port=$(sed -n 's/.*listening on http:\/\/127\.0\.0\.1:\([0-9]*\)\/.*/\1/p' "$log" | head -n 1)
+    [[ -n "$port" ]] && break
+    kill -0 "$SERVICE_PID" 2>/dev/null || { cat "$log" >&2; die "the service did not start"; }
+    sleep 0.1
+  done
+  [[ -n "$port" ]] || die "the service did not say where it listens"
+  BASE="http://127.0.0.1:$port/api/index.php"
+}
+
+stop_service() {
+  kill -TERM "$SERVICE_PID" 2>/dev/null || true
+  wait "$SERVICE_PID" 2>/dev/null || true
+  SERVICE_PID=""
+}
+
+# An operator, one workshop and its manager's session; prints the manager's token.
+seed() {
+  local secret reply op today end
+  secret="bench-$(date +%s)-$RANDOM$RANDOM"
+  post /setup "{\"username\":\"operator\",\"password\":\"$secret\"}" >/dev/null
+  op=$(field token "$(post /login "{\"username\":\"operator\",\"password\":\"$secret\"}")")
+  [[ -n "$op" ]] || die "the operator could not sign in"
+  today=$(date -u +%F)
+  end=$(date -u -d '+365 days' +%F)
+  reply=$(post /workshops "{\"name\":\"ورشة القياس\",\"slug\":\"bench\",\"subscription_starts_at\":\"$today\",\
+\"subscription_ends_at\":\"$end\",\"admin_name\":\"مدير\",\"admin_username\":\"boss\",\"admin_password\":\"$secret\"}" "$op")
+  [[ "$(field success "$reply")" == "true" ]] || die "the workshop could not be created: $reply"
+  field token "$(post /login "{\"username\":\"boss\",\"password\":\"$secret\",\"workshop_slug\":\"bench\"}")"
+}
+
+RESULTS=()
+measure() {  # measure ENGINE ROUTE TOKEN → "rps p50 p99"
+  local out line
+  out=$(KIVO_BENCH_TOKEN="$3" wrk -t "$WRK_THREADS" -c "$CONNECTIONS" -d "${DURATION}s" --latency \
+        -s "$HERE/report.lua" "$BASE$2" 2>&1) || { echo "$out" >&2; die "wrk failed"; }
+  line=$(grep '^KIVO_RESULT' <<<"$out") || { echo "$out" >&2; die "wrk printed no result"; }
+  local rps p50 p99 errors non2xx
+  rps=$(sed 's/.*rps=\([^ ]*\).*/\1/' <<<"$line")
+  p50=$(sed 's/.*p50=\([^ ]*\).*/\1/' <<<"$line")
+  p99=$(sed 's/.*p99=\([^ ]*\).*/\1/' <<<"$line")
+  errors=$(sed 's/.*errors=\([^ ]*\).*/\1/' <<<"$line")
+  non2xx=$(sed 's/.*non2xx=\([^ ]*\).*/\1/' <<<"$line")
+  [[ "$non2xx" == "0" ]] || say "$1 $2: $non2xx replies were not 2xx"
+  [[ "$errors" == "0" ]] || say "$1 $2: $errors socket errors"
+  printf '%-11s %-8s %12s %9s %9s\n' "$1" "$2" "$rps" "$p50" "$p99"
+  echo "$rps $p99" >"$WORK/last"
+}
+
+run_engine() {  # run_engine NAME DATABASE_URL
+  start_service "$2"
+  local token
+  token=$(seed)
+  [[ -n "$token" ]] || die "$1: the manager could not sign in"
+  # A short warm-up opens the worker connections and prepares the statements.
+  KIVO_BENCH_TOKEN="$token" wrk -t 1 -c 4 -d 1s -s "$HERE/report.lua" "$BASE/me" >/dev/null 2>&1 || true
+  measure "$1" /health ""
+  read -r health_rps health_p99 <"$WORK/last"
+  measure "$1" /me "$token"
+  read -r me_rps me_p99 <"$WORK/last"
+  stop_service
+  local ratio verdict=met
+  ratio=$(awk -v a="$me_rps" -v b="$health_rps" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+  awk -v r="$ratio" -v p="$me_p99" -v q="$health_p99" 'BEGIN { exit !(r >= 0.6 && p < 10 && q < 10) }' || verdict=MISSED
+  printf '%-11s /me ÷ /health = %s   goal: ≥ 0.60 and p99 < 10 ms: %s\n' "$1" "$ratio" "$verdict"
+  RESULTS+=("$1 $verdict")
+}
+
+say "$CONNECTIONS connections, ${DURATION}s per route, wrk threads $WRK_THREADS, $(nproc) cores"
+printf '%-11s %-8s %12s %9s %9s\n' engine route 'requests/s' 'p50 ms' 'p99 ms'
+run_engine sqlite "sqlite://$WORK/kivo.db"
+
+PG_URL="${KIVO_BENCH_POSTGRES_URL:-${KIVO_TEST_POSTGRES_URL:-}}"
+if [[ -n "$PG_URL" ]] && command -v psql >/dev/null; then
+  PG_ADMIN_URL="$PG_URL"
+  PG_DB="kivo_bench_$$"
+  psql -q "$PG_ADMIN_URL" -c "CREATE DATABASE $PG_DB" >/dev/null || die "cannot create the benchmark database"
+  run_engine postgresql "${PG_URL%/*}/$PG_DB"
+else
+  say "no PostgreSQL server given (KIVO_BENCH_POSTGRES_URL): PostgreSQL skipped"
+fi
+
+for r in "${RESULTS[@]}"; do [[ "$r" == *MISSED ]] && exit 3; done
+exit 0
