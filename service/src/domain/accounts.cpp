@@ -133,61 +133,72 @@ void recordSignIn(db::Db& db, qint64 userId) {
 }
 
 QJsonObject userRecord(db::Db& db, const Session& session) {
-  const auto user = byId(db, session.userId);
-  if (!user) throw ApiError(401, messages::notSignedIn());
-  QJsonObject record{
-      {QStringLiteral("id"), user->id},
-      {QStringLiteral("name"), user->name},
-      {QStringLiteral("username"), user->username},
-      {QStringLiteral("email"), nullable(user->email)},
-      {QStringLiteral("role"), user->role},
-  };
   if (!session.tenant) {
-    record.insert(QStringLiteral("job_role"), QJsonValue::Null);
-    record.insert(QStringLiteral("workshop_id"), QJsonValue::Null);
-    record.insert(QStringLiteral("workshop_name"), QJsonValue::Null);
-    record.insert(QStringLiteral("workshop_phone"), QJsonValue::Null);
-    record.insert(QStringLiteral("workshop_email"), QJsonValue::Null);
-    record.insert(QStringLiteral("currency"), QStringLiteral("usd"));
-    record.insert(QStringLiteral("branches"), QJsonArray());
-    record.insert(QStringLiteral("plan"), QJsonValue::Null);
-    return record;
+    const auto user = byId(db, session.userId);
+    if (!user) throw ApiError(401, messages::notSignedIn());
+    return QJsonObject{{QStringLiteral("id"), user->id},
+                       {QStringLiteral("name"), user->name},
+                       {QStringLiteral("username"), user->username},
+                       {QStringLiteral("email"), nullable(user->email)},
+                       {QStringLiteral("role"), user->role},
+                       {QStringLiteral("job_role"), QJsonValue::Null},
+                       {QStringLiteral("workshop_id"), QJsonValue::Null},
+                       {QStringLiteral("workshop_name"), QJsonValue::Null},
+                       {QStringLiteral("workshop_phone"), QJsonValue::Null},
+                       {QStringLiteral("workshop_email"), QJsonValue::Null},
+                       {QStringLiteral("currency"), QStringLiteral("usd")},
+                       {QStringLiteral("branches"), QJsonArray()},
+                       {QStringLiteral("plan"), QJsonValue::Null}};
   }
+  // One statement for the user, the active branch, the group's currency and its plan (/me is the
+  // most frequent request of all).
   const TenantScope& scope = *session.tenant;
-  const auto branch = db.selectOne(
+  const auto row = db.selectOne(
       QStringLiteral(
-          "SELECT b.id, b.name, b.phone, b.email, g.currency, p.id AS plan_id, p.code AS plan_code, "
+          "SELECT u.id, u.name, u.username, u.email, u.role, b.name AS branch_name, b.slug, b.is_hq, "
+          "b.phone, b.email AS branch_email, g.currency, p.id AS plan_id, p.code AS plan_code, "
           "p.name AS plan_name, s.end_date "
-          "FROM workshops b JOIN workshops g ON g.id = b.group_id "
+          "FROM users u JOIN workshops b ON b.id = ? AND b.group_id = ? "
+          "JOIN workshops g ON g.id = b.group_id "
           "LEFT JOIN subscriptions s ON s.workshop_id = g.id LEFT JOIN plans p ON p.id = s.plan_id "
-          "WHERE b.id = ? AND b.group_id = ?"),
-      {scope.branchId(), scope.groupId()});
-  if (!branch) throw ApiError(401, messages::notSignedIn());
-  record.insert(QStringLiteral("job_role"), scope.job());
-  record.insert(QStringLiteral("workshop_id"), scope.branchId());
-  record.insert(QStringLiteral("workshop_name"), branch->text(QStringLiteral("name")));
-  record.insert(QStringLiteral("workshop_phone"), nullable(branch->text(QStringLiteral("phone"))));
-  record.insert(QStringLiteral("workshop_email"), nullable(branch->text(QStringLiteral("email"))));
-  record.insert(QStringLiteral("currency"), branch->text(QStringLiteral("currency")));
+          "WHERE u.id = ? AND u.group_id = ?"),
+      {scope.branchId(), scope.groupId(), session.userId, scope.groupId()});
+  if (!row) throw ApiError(401, messages::notSignedIn());
+  QJsonObject record{
+      {QStringLiteral("id"), row->integer(QStringLiteral("id"))},
+      {QStringLiteral("name"), row->text(QStringLiteral("name"))},
+      {QStringLiteral("username"), row->text(QStringLiteral("username"))},
+      {QStringLiteral("email"), nullable(row->text(QStringLiteral("email")))},
+      {QStringLiteral("role"), row->text(QStringLiteral("role"))},
+      {QStringLiteral("job_role"), scope.job()},
+      {QStringLiteral("workshop_id"), scope.branchId()},
+      {QStringLiteral("workshop_name"), row->text(QStringLiteral("branch_name"))},
+      {QStringLiteral("workshop_phone"), nullable(row->text(QStringLiteral("phone")))},
+      {QStringLiteral("workshop_email"), nullable(row->text(QStringLiteral("branch_email")))},
+      {QStringLiteral("currency"), row->text(QStringLiteral("currency"))},
+      {QStringLiteral("subscription_status"), session.subscriptionStatus},
+      {QStringLiteral("subscription_ends_at"), nullable(row->text(QStringLiteral("end_date")))},
+  };
+  // Managers see every branch of the group (they switch between them); other staff their own.
   if (jobs::isManager(scope.job())) {
     record.insert(QStringLiteral("branches"), workshops::branches(db, scope));
   } else {
-    QJsonArray own;
-    for (const auto& b : workshops::branches(db, scope)) {
-      if (b.toObject().value(QStringLiteral("id")).toInteger() == scope.branchId()) own.append(b);
-    }
-    record.insert(QStringLiteral("branches"), own);
+    const QString name = row->text(QStringLiteral("branch_name"));
+    record.insert(QStringLiteral("branches"),
+                  QJsonArray{QJsonObject{{QStringLiteral("id"), scope.branchId()},
+                                         {QStringLiteral("name"), name},
+                                         {QStringLiteral("workshop_name"), name},
+                                         {QStringLiteral("slug"), row->text(QStringLiteral("slug"))},
+                                         {QStringLiteral("is_hq"), row->flag(QStringLiteral("is_hq"))}}});
   }
-  if (branch->isNull(QStringLiteral("plan_id"))) {
+  if (row->isNull(QStringLiteral("plan_id"))) {
     record.insert(QStringLiteral("plan"), QJsonValue::Null);
   } else {
     record.insert(QStringLiteral("plan"),
-                  QJsonObject{{QStringLiteral("id"), branch->integer(QStringLiteral("plan_id"))},
-                              {QStringLiteral("code"), branch->text(QStringLiteral("plan_code"))},
-                              {QStringLiteral("name"), branch->text(QStringLiteral("plan_name"))}});
+                  QJsonObject{{QStringLiteral("id"), row->integer(QStringLiteral("plan_id"))},
+                              {QStringLiteral("code"), row->text(QStringLiteral("plan_code"))},
+                              {QStringLiteral("name"), row->text(QStringLiteral("plan_name"))}});
   }
-  record.insert(QStringLiteral("subscription_status"), session.subscriptionStatus);
-  record.insert(QStringLiteral("subscription_ends_at"), nullable(branch->text(QStringLiteral("end_date"))));
   return record;
 }
 

@@ -72,6 +72,9 @@ HttpServer::HttpServer(const ServiceConfig& config, const ServiceContext& servic
   const int threads = config_.threads;
   server_->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
   server_->set_payload_max_length(kMaxBodyBytes);
+  // Replies go out in more than one write: without this, Nagle's algorithm and delayed acknowledgement
+  // hold every keep-alive reply back by tens of milliseconds.
+  server_->set_tcp_nodelay(true);
   server_->set_read_timeout(15, 0);
   server_->set_write_timeout(15, 0);
   server_->set_default_headers({{"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-store"}});
@@ -146,8 +149,8 @@ void HttpServer::handle(const void* rawRequest, void* rawResponse) {
   }
   IncomingRequest in;
   in.method = toMethod(req.method);
-  in.path = std::string(path.substr(kEntryPoint.size()));
-  if (in.path.empty()) in.path = "/";
+  in.path =
+      path.size() > kEntryPoint.size() ? std::string(path.substr(kEntryPoint.size())) : std::string(1, '/');
   in.body = req.body;
   in.header = [&req](const std::string& name) { return req.get_header_value(name); };
   in.query = std::multimap<std::string, std::string>(req.params.begin(), req.params.end());
