@@ -21,7 +21,7 @@ class ClientFixture {
     flushDeferredDeletes();
   }
 
-  // A fresh container (the previous one is dropped), as after a restart over the same store.
+  // A fresh container over the same store object (the previous container is dropped).
   ProviderContainer& start(const QString& apiUrl, std::vector<Override> extra = {}) {
     container_.reset();
     std::vector<Override> overrides{sharedPreferencesProvider.overrideWithValue(store_),
@@ -31,11 +31,21 @@ class ClientFixture {
     return *container_;
   }
 
+  // A restart of the client: the store is opened again from disk and a fresh container built over it.
+  ProviderContainer& restart(const QString& apiUrl, std::vector<Override> extra = {}) {
+    container_.reset();
+    store_.reset();
+    flushDeferredDeletes();
+    store_ = PreferencesStore::openBlocking(storePath());
+    return start(apiUrl, std::move(extra));
+  }
+
   ProviderContainer& container() { return *container_; }
   const std::shared_ptr<PreferencesStore>& store() const { return store_; }
   std::shared_ptr<SessionStorage> session() { return container_->read(sessionStorageProvider); }
   std::shared_ptr<ApiClient> api() { return container_->read(apiClientProvider); }
   QString dir() const { return dir_.path(); }
+  QString storePath() const { return dir_.path() + QStringLiteral("/prefs/preferences.json"); }
 
  private:
   QTemporaryDir dir_;
