@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "async_wait.h"
+#include "core/state/platform_services_provider.h"
 #include "core/state/state_holder.h"
 #include "core/storage/storage_provider.h"
 
@@ -173,8 +174,17 @@ TEST(ProviderContainer, OverridesReplaceFactoriesAtTheRoot) {
   ProviderContainer c({g.base.overrideWithValue(20)});
   EXPECT_EQ(c.read(g.doubled), 40);
 
+  // The store and the host's services exist only as overrides.
   ProviderContainer plain;
   EXPECT_THROW(plain.read(sharedPreferencesProvider), std::logic_error);
+  EXPECT_THROW(plain.read(platformServicesProvider), std::logic_error);
+  struct Recorder : PlatformServices {
+    bool printPdf(const QByteArray&, const QString&) override { return true; }
+    bool saveFile(const QByteArray&, const QString&) override { return true; }
+    bool openUrl(const QUrl&) override { return true; }
+  } recorder;
+  ProviderContainer hosted({platformServicesProvider.overrideWithValue(&recorder)});
+  EXPECT_EQ(hosted.read(platformServicesProvider), &recorder);
 }
 
 TEST(ProviderContainer, FailuresAndCycles) {
