@@ -1,6 +1,7 @@
 #include "http/http_server.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <QRegularExpression>
 #include <charconv>
@@ -75,6 +76,13 @@ HttpServer::HttpServer(const ServiceConfig& config, const ServiceContext& servic
   // Replies go out in more than one write: without this, Nagle's algorithm and delayed acknowledgement
   // hold every keep-alive reply back by tens of milliseconds.
   server_->set_tcp_nodelay(true);
+  // The library (a shared build) listens with a queue of 5 pending connections: clients that open
+  // connections in bursts see the rest dropped and retried a second later. The listening socket is
+  // noted here and given a longer queue once bound.
+  server_->set_socket_options([this](int sock) {
+    httplib::default_socket_options(sock);
+    listenSocket_ = sock;
+  });
   server_->set_read_timeout(15, 0);
   server_->set_write_timeout(15, 0);
   server_->set_default_headers({{"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-store"}});
@@ -185,6 +193,7 @@ int HttpServer::bind(std::string& error) {
     port = -1;
   }
   if (port < 0) error = "cannot listen on " + config_.host + ":" + std::to_string(config_.port);
+  if (port >= 0 && listenSocket_ >= 0) ::listen(listenSocket_, kListenBacklog);
   port_ = port;
   return port;
 }

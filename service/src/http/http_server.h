@@ -21,6 +21,7 @@ class Server;
 namespace kivo::service {
 
 constexpr size_t kMaxBodyBytes = 1024 * 1024;
+constexpr int kListenBacklog = 1024;
 
 class HttpServer {
  public:
@@ -43,6 +44,7 @@ class HttpServer {
   const Router& router_;
   std::unique_ptr<httplib::Server> server_;
   int port_ = 0;
+  int listenSocket_ = -1;
 };
 
 }  // namespace kivo::service
