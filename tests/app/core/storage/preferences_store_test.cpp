@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -128,14 +130,25 @@ TEST_F(PreferencesStoreTest, AKilledWriterNeverLeavesADamagedStore) {
     QProcess writer;
     writer.start(QStringLiteral(KIVO_PREFS_WRITER), {file});
     ASSERT_TRUE(writer.waitForStarted());
-    ASSERT_TRUE(writer.waitForReadyRead(10000)) << writer.readAllStandardError().toStdString();
-    QThread::msleep(QRandomGenerator::global()->bounded(1, 60));
+    // Let it finish one write first (a loaded machine may be slow to start it), then kill it at a random
+    // moment of the writes that follow.
+    QByteArray output;
+    const QDeadlineTimer firstWrite(std::chrono::seconds(30));
+    while (!QRegularExpression(QStringLiteral("(^|\\n)[0-9]+\\n"))
+                .match(QString::fromLatin1(output))
+                .hasMatch()) {
+      ASSERT_FALSE(firstWrite.hasExpired()) << writer.readAllStandardError().toStdString();
+      writer.waitForReadyRead(100);
+      output += writer.readAllStandardOutput();
+    }
+    QThread::msleep(QRandomGenerator::global()->bounded(0, 40));
     writer.kill();
     ASSERT_TRUE(writer.waitForFinished(10000));
+    output += writer.readAllStandardOutput();
 
     qint64 lastDone = known;
     bool writing = false;  // the last line announced a write that never reported done
-    for (const QByteArray& raw : writer.readAllStandardOutput().split('\n')) {
+    for (const QByteArray& raw : output.split('\n')) {
       const QByteArray line = raw.trimmed();
       bool ok = false;
       if (line.startsWith('w')) {
@@ -162,7 +175,6 @@ TEST_F(PreferencesStoreTest, AKilledWriterNeverLeavesADamagedStore) {
     }
     known = n;
   }
-  EXPECT_GT(known, 0) << "the writer never finished a write";
   // Not a check of the store, but of the test: it must have interrupted writes in progress.
   RecordProperty("killed_mid_write", killedMidWrite);
   EXPECT_GT(killedMidWrite, 0);
