@@ -6,14 +6,18 @@
 # Goal: /me reaches at least 0.6 of /health's throughput at 64 connections, p99 under 10 ms.
 #
 # usage: bench/service/run.sh [SERVICE_BINARY]
-#   KIVO_BENCH_DURATION (seconds per route, default 10), KIVO_BENCH_CONNECTIONS (default 64),
-#   KIVO_BENCH_WRK_THREADS (default 2), KIVO_BENCH_SERVICE_ARGS (extra options for kivo-service).
+#   KIVO_BENCH_DURATION (seconds per route and round, default 5), KIVO_BENCH_ROUNDS (default 3),
+#   KIVO_BENCH_CONNECTIONS (default 64), KIVO_BENCH_WRK_THREADS (default 2), KIVO_BENCH_SERVICE_ARGS
+#   (extra options for kivo-service).
+# The two routes are measured in alternating rounds and each figure is the median of its rounds, so a
+# burst of other work on the machine weighs on both routes alike.
 set -euo pipefail
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ROOT="$(cd "$HERE/../.." && pwd)"
 BIN="${1:-$ROOT/build/release/bin/kivo-service}"
-DURATION="${KIVO_BENCH_DURATION:-10}"
+DURATION="${KIVO_BENCH_DURATION:-5}"
+ROUNDS="${KIVO_BENCH_ROUNDS:-3}"
 CONNECTIONS="${KIVO_BENCH_CONNECTIONS:-64}"
 WRK_THREADS="${KIVO_BENCH_WRK_THREADS:-2}"
 read -r -a EXTRA <<<"${KIVO_BENCH_SERVICE_ARGS:-}"
@@ -86,10 +90,12 @@ seed() {
 }
 
 RESULTS=()
-measure() {  # measure ENGINE ROUTE TOKEN → "rps p50 p99"
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+measure() {  # measure ROUTE TOKEN: appends "rps p50 p99" to $WORK/<route>
   local out line
-  out=$(KIVO_BENCH_TOKEN="$3" wrk -t "$WRK_THREADS" -c "$CONNECTIONS" -d "${DURATION}s" --latency \
-        -s "$HERE/report.lua" "$BASE$2" 2>&1) || { echo "$out" >&2; die "wrk failed"; }
+  out=$(KIVO_BENCH_TOKEN="$2" wrk -t "$WRK_THREADS" -c "$CONNECTIONS" -d "${DURATION}s" --latency \
+        -s "$HERE/report.lua" "$BASE$1" 2>&1) || { echo "$out" >&2; die "wrk failed"; }
   line=$(grep '^KIVO_RESULT' <<<"$out") || { echo "$out" >&2; die "wrk printed no result"; }
   local rps p50 p99 errors non2xx
   rps=$(sed 's/.*rps=\([^ ]*\).*/\1/' <<<"$line")
@@ -97,10 +103,20 @@ measure() {  # measure ENGINE ROUTE TOKEN → "rps p50 p99"
   p99=$(sed 's/.*p99=\([^ ]*\).*/\1/' <<<"$line")
   errors=$(sed 's/.*errors=\([^ ]*\).*/\1/' <<<"$line")
   non2xx=$(sed 's/.*non2xx=\([^ ]*\).*/\1/' <<<"$line")
-  [[ "$non2xx" == "0" ]] || say "$1 $2: $non2xx replies were not 2xx"
-  [[ "$errors" == "0" ]] || say "$1 $2: $errors socket errors"
+  [[ "$non2xx" == "0" ]] || say "$1: $non2xx replies were not 2xx"
+  [[ "$errors" == "0" ]] || say "$1: $errors socket errors"
+  echo "$rps $p50 $p99" >>"$WORK/${1//\//}"
+}
+
+# Prints the route's line of medians and leaves "rps p99" in $WORK/last.
+summarise() {  # summarise ENGINE ROUTE
+  local file="$WORK/${2//\//}" rps p50 p99
+  rps=$(cut -d' ' -f1 "$file" | median)
+  p50=$(cut -d' ' -f2 "$file" | median)
+  p99=$(cut -d' ' -f3 "$file" | median)
   printf '%-11s %-8s %12s %9s %9s\n' "$1" "$2" "$rps" "$p50" "$p99"
   echo "$rps $p99" >"$WORK/last"
+  rm -f "$file"
 }
 
 run_engine() {  # run_engine NAME DATABASE_URL
@@ -110,9 +126,14 @@ run_engine() {  # run_engine NAME DATABASE_URL
   [[ -n "$token" ]] || die "$1: the manager could not sign in"
   # A short warm-up opens the worker connections and prepares the statements.
   KIVO_BENCH_TOKEN="$token" wrk -t 1 -c 4 -d 1s -s "$HERE/report.lua" "$BASE/me" >/dev/null 2>&1 || true
-  measure "$1" /health ""
+  local round
+  for round in $(seq 1 "$ROUNDS"); do
+    measure /health ""
+    measure /me "$token"
+  done
+  summarise "$1" /health
   read -r health_rps health_p99 <"$WORK/last"
-  measure "$1" /me "$token"
+  summarise "$1" /me
   read -r me_rps me_p99 <"$WORK/last"
   stop_service
   local ratio verdict=met
@@ -122,7 +143,7 @@ run_engine() {  # run_engine NAME DATABASE_URL
   RESULTS+=("$1 $verdict")
 }
 
-say "$CONNECTIONS connections, ${DURATION}s per route, wrk threads $WRK_THREADS, $(nproc) cores"
+say "$CONNECTIONS connections, $ROUNDS rounds of ${DURATION}s per route (medians), wrk threads $WRK_THREADS, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-11s %-8s %12s %9s %9s\n' engine route 'requests/s' 'p50 ms' 'p99 ms'
 run_engine sqlite "sqlite://$WORK/kivo.db"
 
