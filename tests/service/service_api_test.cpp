@@ -1,16 +1,22 @@
 // The workshop service over HTTP, on each database engine: envelope and statuses, set-up, sign-in,
 // sessions, branches, job rules, workshop access, the second factor, browser verification,
 // throttling, the customer portal, push binding, and secrets never kept in the clear.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <liboath/oath.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QDateTime>
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QSqlRecord>
 #include <QUrl>
+#include <csignal>
 #include <cstdlib>
+#include <thread>
 
 #include "core/crypto.h"
 #include "domain/job_access.h"
@@ -894,6 +900,44 @@ TEST(Secrets, NoTokenPasswordCodeOrSecretInTheLogOrTheDatabase) {
                      .value(QStringLiteral("token"))
                      .toString();
   expectNoSecretInClear(f);
+}
+
+TEST(Stop, ARequestInFlightFinishesAndIsKeptWhole) {
+  ServiceFixture f;
+  START_SERVICE(f);
+  // Half a request on the wire: the service has accepted it and waits for the rest of the body.
+  const std::string body = R"({"name":"مدير المنصة","username":"operator","password":"a-long-password-1"})";
+  const std::string head =
+      "POST /api/index.php/setup HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+      "Content-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n";
+  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(f.process().port()));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const std::string first = head + body.substr(0, 10);
+  ASSERT_EQ(::send(sock, first.data(), first.size(), 0), static_cast<ssize_t>(first.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  ASSERT_EQ(::kill(static_cast<pid_t>(f.process().pid()), SIGTERM), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string rest = body.substr(10);
+  ASSERT_EQ(::send(sock, rest.data(), rest.size(), 0), static_cast<ssize_t>(rest.size()));
+  std::string reply;
+  char buffer[4096];
+  for (ssize_t n; (n = ::recv(sock, buffer, sizeof buffer, 0)) > 0;)
+    reply.append(buffer, static_cast<size_t>(n));
+  ::close(sock);
+  EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+  EXPECT_EQ(f.process().stop(), 0) << f.process().log().toStdString();
+  EXPECT_TRUE(f.process().log().contains(QStringLiteral("stopped")));
+  // The operator was written whole: the account exists and the set-up is marked done.
+  EXPECT_TRUE(f.db().selectOne(QStringLiteral("SELECT id FROM platform_state")).has_value());
+  EXPECT_TRUE(
+      f.db().selectOne(QStringLiteral("SELECT id FROM users WHERE username_key = 'operator'")).has_value());
 }
 
 TEST(Demo, SeedsAnEmptyDatabaseOnceWithWorkingSignIns) {

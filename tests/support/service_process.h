@@ -43,6 +43,8 @@ class ServiceProcess {
   QString log() const;
   QString error() const { return error_; }
   QString workDir() const { return dir_.path(); }
+  // The service's process id (to signal it while a request is in flight); 0 when not running.
+  qint64 pid() const { return process_.processId(); }
 
   // "sqlite" or "postgresql", from the environment.
   static QString engineFromEnvironment();

@@ -8,6 +8,7 @@
 
 #include <QJsonValue>
 #include <QString>
+#include <QtGlobal>
 #include <exception>
 #include <string>
 #include <utility>
@@ -31,6 +32,8 @@ class ApiError : public std::exception {
 
   // 422 naming the field: data = {"field": key}.
   static ApiError invalidField(const QString& key, const QString& message);
+  // 429 with Retry-After in seconds (also as data.retry_after).
+  static ApiError throttled(qint64 retryAfterSeconds);
 
  private:
   int status_;

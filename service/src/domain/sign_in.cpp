@@ -27,11 +27,6 @@ QString addressKey(const std::string& address) {
   return QStringLiteral("addr:") + QString::fromStdString(address);
 }
 
-ApiError throttled(qint64 seconds) {
-  return ApiError(429, messages::tooManyAttempts(), QJsonObject{{QStringLiteral("retry_after"), seconds}},
-                  {{"Retry-After", std::to_string(seconds)}});
-}
-
 void requireNoTransaction(db::Db& db) {
   if (db.inTransaction()) throw std::logic_error("sign-in steps commit on their own");
 }
@@ -40,7 +35,7 @@ void refuseWhenThrottled(db::Db& db, const SecurityPolicy& policy, const QString
                          const QString& key) {
   const qint64 wait = std::max(throttle::retryAfter(db, address, policy.addressFailureLimit, policy),
                                throttle::retryAfter(db, key, policy.accountFailureLimit, policy));
-  if (wait > 0) throw throttled(wait);
+  if (wait > 0) throw ApiError::throttled(wait);
 }
 
 void recordFailures(db::Db& db, const SecurityPolicy& policy, const QString& address, const QString& key) {
@@ -191,7 +186,7 @@ void confirmPassword(db::Db& db, const ServiceContext& ctx, qint64 userId, const
   const QString key = QStringLiteral("pwd:%1").arg(userId);
   if (const qint64 wait = throttle::retryAfter(db, key, ctx.policy.accountFailureLimit, ctx.policy);
       wait > 0) {
-    throw throttled(wait);
+    throw ApiError::throttled(wait);
   }
   const auto user = accounts::byId(db, userId);
   if (!user || !crypto::verifyPassword(user->passwordHash, password)) {
@@ -210,7 +205,7 @@ void refuseCodeWhenThrottled(db::Db& db, const ServiceContext& ctx, qint64 userI
   if (const qint64 wait =
           throttle::retryAfter(db, codeKey(userId), ctx.policy.accountFailureLimit, ctx.policy);
       wait > 0) {
-    throw throttled(wait);
+    throw ApiError::throttled(wait);
   }
 }
 

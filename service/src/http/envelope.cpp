@@ -34,12 +34,6 @@ Reply Reply::page(int status, std::string html) {
   return r;
 }
 
-Reply Reply::throttled(qint64 retryAfterSeconds) {
-  return failure(429, messages::tooManyAttempts(),
-                 QJsonObject{{QStringLiteral("retry_after"), retryAfterSeconds}},
-                 {{"Retry-After", std::to_string(retryAfterSeconds)}});
-}
-
 std::string renderEnvelope(bool success, const QString& message, const QJsonValue& data) {
   return json::toBytes(QJsonObject{{QStringLiteral("success"), success},
                                    {QStringLiteral("message"), message},

@@ -25,8 +25,6 @@ struct Reply {
                        HeaderList headers = {});
   static Reply fromError(const ApiError& error);
   static Reply page(int status, std::string html);
-  // 429 with Retry-After in seconds (also in data.retry_after).
-  static Reply throttled(qint64 retryAfterSeconds);
 };
 
 std::string renderEnvelope(bool success, const QString& message, const QJsonValue& data);
