@@ -213,7 +213,10 @@ QCoro::Task<void> AuthController::restoreSession() {
   if (failed && alive) {
     // The stored session is of no use any more; no error is shown for it.
     co_await session->clearSession();
-    if (alive) setUserState(signedOut());
+    if (!alive) co_return;
+    // Signed out like any sign-out: nothing of the stored user stays, its currency included.
+    useDefaultCurrency();
+    setUserState(signedOut());
   }
 }
 

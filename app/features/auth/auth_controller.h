@@ -8,8 +8,8 @@
 // updateProfile keep it in `error` and leave the status alone; restoreSession and logout never report.
 //
 // Every successful sign-in, restore, branch switch, profile save and user replacement sets
-// AppFormatters' active currency from the user; sign-out and a restore without a session set "syp"; the
-// portal sign-in leaves it alone.
+// AppFormatters' active currency from the user; sign-out and a restore that ends signed out set "syp";
+// the portal sign-in leaves it alone.
 //
 // Each operation checks after every wait that the controller is still alive; a disposed controller
 // writes no state (logout still clears the stored session: the user asked for it).

@@ -301,9 +301,10 @@ TEST_F(AuthControllerTest, AFailedRestoreClearsTheStoredSession) {
   };
   for (const auto& [name, reply] : cases) {
     SCOPED_TRACE(name);
-    await(session()->saveSession(QStringLiteral("tok"), obj(kStaff)));
+    await(session()->saveSession(QStringLiteral("tok"), obj(kStaff)));  // a workshop in dollars
     server_.reply(reply);
     await(auth_->restoreSession());
+    EXPECT_EQ(AppFormatters::activeCurrency(), QStringLiteral("syp"));
     EXPECT_EQ(auth_->state().status, AuthStatus::unauthenticated);
     EXPECT_EQ(auth_->state().error, std::nullopt);
     EXPECT_FALSE(session()->token().has_value());
