@@ -1,0 +1,9 @@
+kivo_add_test(component_gallery_test WIDGETS
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/component_gallery.cpp
+  LIBS kivo_ui kivo_test_main_widgets Qt6::Test)
+target_include_directories(component_gallery_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_compile_definitions(component_gallery_test PRIVATE KIVO_SHOTS_DIR="${PROJECT_SOURCE_DIR}/build/shots/components")
+kivo_add_test(components_test WIDGETS
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/components_test.cpp
+  LIBS kivo_ui kivo_test_main_widgets Qt6::Test)
+target_include_directories(components_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
