@@ -9,6 +9,7 @@
 
 #include "kivo/module_api.h"
 #include "core/theme/app_fonts.h"
+#include "core/theme/ui_resources.h"
 #include "kivo_app.h"
 
 namespace {
@@ -23,6 +24,7 @@ bool startModule(kivo::ModuleHost* host) {
     QCoreApplication::installTranslator(qtTexts);
   }
   if (!kivo::AppFonts::ensureLoaded()) return false;
+  kivo::initUiResources();
   QApplication::setFont(kivo::AppFonts::font(14));
   QApplication::setLayoutDirection(Qt::RightToLeft);
   host->window->setLayoutDirection(Qt::RightToLeft);
