@@ -76,8 +76,10 @@ class AppGlyph : public QWidget {
  public:
   using Kind = AppGlyphKind;
 
+  static constexpr int kDefaultSize = 22;  // the theme's icon size
+
   // Drawn size × size; an invalid `color` follows the theme.
-  explicit AppGlyph(AppGlyphKind kind, int size = 24, QColor color = {}, QWidget* parent = nullptr);
+  explicit AppGlyph(AppGlyphKind kind, int size = kDefaultSize, QColor color = {}, QWidget* parent = nullptr);
 
   AppGlyphKind kind() const { return kind_; }
   void setKind(AppGlyphKind kind);

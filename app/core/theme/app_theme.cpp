@@ -208,6 +208,8 @@ QString AppTheme::styleSheet() const {
            .arg(s.cardRadius));
   rule(QStringLiteral("QWidget[kivoSurface=\"page\"]"),
        QStringLiteral("background: %1;").arg(col(c.background)));
+  rule(QStringLiteral("QWidget[kivoSurface=\"appBar\"], QWidget[kivoSurface=\"navigation\"]"),
+       QStringLiteral("background: %1; border: none;").arg(col(c.surface)));
   rule(QStringLiteral("QDialog"), QStringLiteral("background: %1;").arg(col(c.surface)));
   rule(QStringLiteral("QToolTip"),
        QStringLiteral("background: %1; color: %2; border: none; padding: 6px 10px;")

@@ -15,7 +15,9 @@
 //   kivoTone   = "muted" (secondary text colour) | "error" | "primary" | "onHero" | "onHeroMuted"
 //   kivoButton = "filled" | "outlined" (the default for QPushButton) | "text"
 //   kivoError  = true on a text field that holds an invalid value
-//   kivoSurface = "card" | "page" | "panel" on a plain QWidget/QFrame that paints its background
+//   kivoSurface = "card" (surface, hairline border, radius 16) | "page" (page background) |
+//                 "appBar" | "navigation" (surface, flat) on a QFrame, or on a QWidget with
+//                 Qt::WA_StyledBackground set
 // Use setTextStyle()/setTone()/setButtonKind() rather than naming the properties.
 #pragma once
 
