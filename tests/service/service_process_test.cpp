@@ -1,6 +1,7 @@
 // The service as a process: options, start on a free port, the entry point answers, graceful stop.
 #include "service_process.h"
 
+#include <QProcess>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -77,6 +78,21 @@ TEST(ServiceProcess, StartsAnswersAndStopsCleanly) {
 
   EXPECT_EQ(service.stop(), 0) << service.log().toStdString();
   EXPECT_TRUE(service.log().contains(QStringLiteral("stopped")));
+}
+
+TEST(ServiceProcess, ASecondServiceCannotTakeAPortInUse) {
+  KIVO_REQUIRE_ENGINE();
+  kivo::test::ServiceProcess first;
+  ASSERT_TRUE(first.start()) << first.error().toStdString();
+
+  QProcess second;
+  second.setProcessChannelMode(QProcess::MergedChannels);
+  second.start(qEnvironmentVariable("KIVO_SERVICE_BIN"),
+               {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(first.port()), QStringLiteral("--database"),
+                QStringLiteral("sqlite://") + first.workDir() + QStringLiteral("/second.db")});
+  ASSERT_TRUE(second.waitForFinished(60000)) << "the second service must not start serving";
+  EXPECT_NE(second.exitCode(), 0);
+  EXPECT_TRUE(second.readAll().contains("cannot listen"));
 }
 
 }  // namespace

@@ -79,8 +79,11 @@ HttpServer::HttpServer(const ServiceConfig& config, const ServiceContext& servic
   // The library (a shared build) listens with a queue of 5 pending connections: clients that open
   // connections in bursts see the rest dropped and retried a second later. The listening socket is
   // noted here and given a longer queue once bound.
+  // Only SO_REUSEADDR: the library's default also sets SO_REUSEPORT, which would let a second service
+  // bind the same port silently and take half of the connections.
   server_->set_socket_options([this](int sock) {
-    httplib::default_socket_options(sock);
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     listenSocket_ = sock;
   });
   server_->set_read_timeout(15, 0);
