@@ -59,7 +59,7 @@ RefreshButton::RefreshButton(Action action, Options options, QWidget* parent)
     button_ = tool;
   } else {
     auto* push = new QPushButton(options_.label, this);
-    setButtonKind(push, options_.filled ? ButtonKind::Filled : ButtonKind::Outlined);
+    setButtonKind(push, kind());
     push->setIconSize({kIconSize, kIconSize});
     button_ = push;
   }
@@ -74,6 +74,10 @@ RefreshButton::RefreshButton(Action action, Options options, QWidget* parent)
 
 RefreshButton::~RefreshButton() {
   if (registry_) registry_->remove(this);
+}
+
+ButtonKind RefreshButton::kind() const {
+  return options_.style.value_or(options_.filled ? ButtonKind::Filled : ButtonKind::Outlined);
 }
 
 void RefreshButton::trigger() {
@@ -111,8 +115,19 @@ void RefreshButton::updateButton() {
   if (!button_) return;
   // Icon buttons take the theme's icon colour; labelled ones match their text (white on filled).
   AppGlyph::Tone tone = AppGlyph::Tone::Icon;
-  if (qobject_cast<QPushButton*>(button_))
-    tone = options_.filled ? AppGlyph::Tone::OnPrimary : AppGlyph::Tone::OutlinedText;
+  if (qobject_cast<QPushButton*>(button_)) {
+    switch (kind()) {
+      case ButtonKind::Filled:
+        tone = AppGlyph::Tone::OnPrimary;
+        break;
+      case ButtonKind::Outlined:
+        tone = AppGlyph::Tone::OutlinedText;
+        break;
+      case ButtonKind::Text:
+        tone = AppGlyph::Tone::Primary;
+        break;
+    }
+  }
   button_->setIcon(running_ ? CircularProgress::icon() : AppGlyph::icon(options_.icon, tone));
   button_->setEnabled(!running_);
   button_->setAccessibleDescription(running_ ? runningLabel() : QString());

@@ -22,8 +22,10 @@
 #include <QToolButton>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 #include "core/components/app_glyph.h"
+#include "core/theme/app_theme.h"
 
 class QAbstractButton;
 class QTimer;
@@ -43,10 +45,11 @@ class RefreshButton : public QWidget {
   struct Options {
     QString label = QStringLiteral("تحديث");
     AppGlyphKind icon = AppGlyphKind::refresh;
-    bool filled = false;        // filled instead of outlined
-    bool iconOnly = false;      // an icon button whose tooltip is the label
-    bool hostOnMobile = false;  // offer this action in the narrow shell's app bar
-    bool hidden = false;        // draw nothing; only the app bar action (with hostOnMobile)
+    std::optional<ButtonKind> style;  // overrides `filled` when given
+    bool filled = false;              // filled instead of outlined
+    bool iconOnly = false;            // an icon button whose tooltip is the label
+    bool hostOnMobile = false;        // offer this action in the narrow shell's app bar
+    bool hidden = false;              // draw nothing; only the app bar action (with hostOnMobile)
     bool enabled = true;
   };
 
@@ -77,6 +80,7 @@ class RefreshButton : public QWidget {
   friend class MobileRefreshHost;
   static QCoro::Task<void> run(QPointer<RefreshButton> self, Action action);
   void setRunning(bool running);
+  ButtonKind kind() const;
   void updateButton();
   // Finds the registry of the nearest host and moves there (or leaves, without one).
   void attachToHost();

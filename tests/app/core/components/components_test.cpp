@@ -486,6 +486,12 @@ TEST_F(Components, RefreshButtonFormsAndDisabledState) {
   auto* invisible = new RefreshButton(counting, hidden, &window);
   EXPECT_EQ(invisible->button(), nullptr);
 
+  RefreshButton::Options styled;
+  styled.filled = true;
+  styled.style = ButtonKind::Text;  // the given style wins over `filled`
+  auto* text = new RefreshButton(counting, styled, &window);
+  EXPECT_EQ(text->button()->property("kivoButton").toString(), QStringLiteral("text"));
+
   RefreshButton::Options disabled;
   disabled.enabled = false;
   auto* off = new RefreshButton(counting, disabled, &window);
