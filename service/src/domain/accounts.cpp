@@ -150,20 +150,24 @@ QJsonObject userRecord(db::Db& db, const Session& session) {
                        {QStringLiteral("branches"), QJsonArray()},
                        {QStringLiteral("plan"), QJsonValue::Null}};
   }
-  // One statement for the user, the active branch, the group's currency and its plan (/me is the
-  // most frequent request of all).
+  // One statement for the user, the active branch, the group's currency and its plan, and for a
+  // manager the group's open branches, one row each (/me is the most frequent request of all).
   const TenantScope& scope = *session.tenant;
-  const auto row = db.selectOne(
+  const bool manager = jobs::isManager(scope.job());
+  const auto rows = db.select(
       QStringLiteral(
           "SELECT u.id, u.name, u.username, u.email, u.role, b.name AS branch_name, b.slug, b.is_hq, "
           "b.phone, b.email AS branch_email, g.currency, p.id AS plan_id, p.code AS plan_code, "
-          "p.name AS plan_name, s.end_date "
+          "p.name AS plan_name, s.end_date, o.id AS other_id, o.name AS other_name, o.slug AS other_slug, "
+          "o.is_hq AS other_is_hq "
           "FROM users u JOIN workshops b ON b.id = ? AND b.group_id = ? "
           "JOIN workshops g ON g.id = b.group_id "
           "LEFT JOIN subscriptions s ON s.workshop_id = g.id LEFT JOIN plans p ON p.id = s.plan_id "
-          "WHERE u.id = ? AND u.group_id = ?"),
-      {scope.branchId(), scope.groupId(), session.userId, scope.groupId()});
-  if (!row) throw ApiError(401, messages::notSignedIn());
+          "LEFT JOIN workshops o ON o.group_id = g.id AND o.is_archived = 0 AND ? = 1 "
+          "WHERE u.id = ? AND u.group_id = ? ORDER BY o.is_hq DESC, o.id"),
+      {scope.branchId(), scope.groupId(), manager ? 1 : 0, session.userId, scope.groupId()});
+  if (rows.empty()) throw ApiError(401, messages::notSignedIn());
+  const db::Row* row = &rows.front();
   QJsonObject record{
       {QStringLiteral("id"), row->integer(QStringLiteral("id"))},
       {QStringLiteral("name"), row->text(QStringLiteral("name"))},
@@ -179,18 +183,21 @@ QJsonObject userRecord(db::Db& db, const Session& session) {
       {QStringLiteral("subscription_status"), session.subscriptionStatus},
       {QStringLiteral("subscription_ends_at"), nullable(row->text(QStringLiteral("end_date")))},
   };
-  // Managers see every branch of the group (they switch between them); other staff their own.
-  if (jobs::isManager(scope.job())) {
-    record.insert(QStringLiteral("branches"), workshops::branches(db, scope));
+  // Managers see every open branch of the group (they switch between them); other staff their own.
+  QJsonArray branches;
+  if (manager) {
+    for (const db::Row& r : rows) {
+      if (r.isNull(QStringLiteral("other_id"))) continue;
+      branches.append(workshops::branchEntry(
+          r.integer(QStringLiteral("other_id")), r.text(QStringLiteral("other_name")),
+          r.text(QStringLiteral("other_slug")), r.flag(QStringLiteral("other_is_hq"))));
+    }
   } else {
-    const QString name = row->text(QStringLiteral("branch_name"));
-    record.insert(QStringLiteral("branches"),
-                  QJsonArray{QJsonObject{{QStringLiteral("id"), scope.branchId()},
-                                         {QStringLiteral("name"), name},
-                                         {QStringLiteral("workshop_name"), name},
-                                         {QStringLiteral("slug"), row->text(QStringLiteral("slug"))},
-                                         {QStringLiteral("is_hq"), row->flag(QStringLiteral("is_hq"))}}});
+    branches.append(workshops::branchEntry(scope.branchId(), row->text(QStringLiteral("branch_name")),
+                                           row->text(QStringLiteral("slug")),
+                                           row->flag(QStringLiteral("is_hq"))));
   }
+  record.insert(QStringLiteral("branches"), branches);
   if (row->isNull(QStringLiteral("plan_id"))) {
     record.insert(QStringLiteral("plan"), QJsonValue::Null);
   } else {

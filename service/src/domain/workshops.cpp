@@ -47,6 +47,8 @@ QDate readDate(const QString& key, const QString& label, const QString& value) {
   return d;
 }
 
+}  // namespace
+
 QJsonObject branchEntry(qint64 id, const QString& name, const QString& slug, bool isHq) {
   return QJsonObject{{QStringLiteral("id"), id},
                      {QStringLiteral("name"), name},
@@ -54,8 +56,6 @@ QJsonObject branchEntry(qint64 id, const QString& name, const QString& slug, boo
                      {QStringLiteral("slug"), slug},
                      {QStringLiteral("is_hq"), isHq}};
 }
-
-}  // namespace
 
 std::optional<WorkshopRow> bySlug(db::Db& db, const QString& slugKey) {
   auto row = db.selectOne(kWorkshopColumns + QStringLiteral("WHERE slug_key = ?"), {slugKey});

@@ -49,6 +49,8 @@ QString effectiveSubscriptionStatus(const QString& status, const QString& startD
 // subscription leaves it read-only).
 bool subscriptionAllowsChanges(const QString& effectiveStatus);
 
+// One branch as a user-record entry: {id, name, workshop_name, slug, is_hq}.
+QJsonObject branchEntry(qint64 id, const QString& name, const QString& slug, bool isHq);
 // The group's branches as user-record entries ({id, name, workshop_name, slug, is_hq}), head office
 // first; only open (not archived) branches.
 QJsonArray branches(db::Db& db, const TenantScope& scope);
