@@ -17,8 +17,8 @@ thread_local std::unordered_map<quint64, std::unique_ptr<Db>> threadConnections;
 
 }  // namespace
 
-Db::Db(const ConnectionSettings& settings, QString connectionName)
-    : settings_(settings), name_(std::move(connectionName)) {
+Db::Db(const ConnectionSettings& settings, QString connectionName, std::atomic<quint64>* generation)
+    : settings_(settings), name_(std::move(connectionName)), generation_(generation) {
   try {
     openConnection();
   } catch (...) {
@@ -65,6 +65,14 @@ void Db::openConnection() {
   }
 }
 
+void Db::noteWrite() {
+  if (inTransaction_) {
+    pendingWrite_ = true;
+  } else if (generation_) {
+    generation_->fetch_add(1, std::memory_order_acq_rel);
+  }
+}
+
 void Db::fail(const QSqlError& error) {
   const ErrorKind kind = dialect::classify(settings_.engine, error);
   if (kind == ErrorKind::Connection) broken_ = true;
@@ -91,7 +99,11 @@ std::vector<Row> Db::select(const QString& sql, const QVariantList& params) {
   }
   std::vector<Row> rows;
   while (q.next()) rows.emplace_back(q.record());
+  // next() also answers false when reading failed half-way: that is a failure, not a shorter result.
+  const QSqlError readError = q.lastError();
   q.finish();  // release the statement at once (SQLite keeps a read lock otherwise)
+  if (readError.isValid()) fail(readError);
+  if (!sql.startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive)) noteWrite();  // INSERT ... RETURNING
   return rows;
 }
 
@@ -117,6 +129,7 @@ qint64 Db::exec(const QString& sql, const QVariantList& params) {
   }
   const qint64 affected = q.numRowsAffected();
   q.finish();
+  noteWrite();
   return affected;
 }
 
@@ -124,11 +137,13 @@ void Db::execRaw(const QString& sql) {
   QSqlQuery q(connection_);
   if (!q.exec(sql)) fail(q.lastError());
   q.finish();
+  noteWrite();  // migrations and settings: rare, so counted as writes without looking closer
 }
 
 void Db::beginWrite() {
   execRaw(dialect::beginWrite(settings_.engine));
   inTransaction_ = true;
+  pendingWrite_ = false;
 }
 
 void Db::commit() {
@@ -139,11 +154,15 @@ void Db::commit() {
     throw;
   }
   inTransaction_ = false;
+  // After COMMIT, never before: a reader that started earlier must find its result already stale.
+  if (pendingWrite_ && generation_) generation_->fetch_add(1, std::memory_order_acq_rel);
+  pendingWrite_ = false;
 }
 
 void Db::rollback() {
   if (!inTransaction_) return;
   inTransaction_ = false;
+  pendingWrite_ = false;
   QSqlQuery q(connection_);
   if (!q.exec(QStringLiteral("ROLLBACK"))) broken_ = broken_ || !connection_.isOpen();
 }
@@ -221,8 +240,13 @@ Db& Database::local() {
   if (it != threadConnections.end() && it->second->usable()) return *it->second;
   if (it != threadConnections.end()) threadConnections.erase(it);
   const QString name = QStringLiteral("kivo_%1_%2").arg(id_).arg(nextConnectionId++);
-  auto db = std::make_unique<Db>(settings_, name);
+  auto db = std::make_unique<Db>(settings_, name, &generation_);
   return *threadConnections.emplace(id_, std::move(db)).first->second;
+}
+
+Db& LazyDb::get() {
+  if (!db_) db_ = &database_->local();
+  return *db_;
 }
 
 void Database::releaseLocal() {

@@ -10,6 +10,10 @@
 //   Failures throw DbError, whose text is the driver's (English, for the service log only).
 // - transact() runs its function in one write transaction (commit when it returns, rollback when it
 //   throws), or inside the transaction already open on this connection.
+// - Database::generation() grows after every write that may have changed data becomes visible: each
+//   COMMIT, and each changing statement run outside a transaction. A value read from the database
+//   while generation() stayed the same is still current (within this process), which is what the
+//   read caches rely on.
 #pragma once
 
 #include <QSqlDatabase>
@@ -18,6 +22,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -67,7 +72,7 @@ struct ConnectionSettings {
 
 class Db {
  public:
-  Db(const ConnectionSettings& settings, QString connectionName);
+  Db(const ConnectionSettings& settings, QString connectionName, std::atomic<quint64>* generation = nullptr);
   ~Db();
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;
@@ -95,6 +100,8 @@ class Db {
   void closeConnection();
   QSqlQuery& prepared(const QString& sql);
   [[noreturn]] void fail(const QSqlError& error);
+  // A changing statement ran: visible now (outside a transaction) or at COMMIT.
+  void noteWrite();
 
   ConnectionSettings settings_;
   QString name_;
@@ -102,6 +109,26 @@ class Db {
   std::unordered_map<std::string, std::unique_ptr<QSqlQuery>> statements_;
   bool inTransaction_ = false;
   bool broken_ = false;
+  std::atomic<quint64>* generation_;
+  bool pendingWrite_ = false;
+};
+
+class Database;
+
+// A request's connection, taken on first use: requests answered without the database (a cached
+// session, a health check) never take one. Converts to Db& wherever a connection is needed.
+class LazyDb {
+ public:
+  explicit LazyDb(Database& database) : database_(&database) {}
+  // Throws DbError when no connection can be had.
+  Db& get();
+  operator Db&() { return get(); }
+  Db* ifTaken() const { return db_; }
+  void transact(const std::function<void()>& work) { get().transact(work); }
+
+ private:
+  Database* database_;
+  Db* db_ = nullptr;
 };
 
 class Database {
@@ -113,6 +140,7 @@ class Database {
 
   Engine engine() const { return settings_.engine; }
   Db& local();
+  quint64 generation() const { return generation_.load(std::memory_order_acquire); }
   // Closes the calling thread's connection (call before the thread or the application ends).
   void releaseLocal();
 
@@ -120,6 +148,7 @@ class Database {
   explicit Database(ConnectionSettings settings);
   ConnectionSettings settings_;
   quint64 id_;
+  std::atomic<quint64> generation_{1};
 };
 
 }  // namespace kivo::service::db
