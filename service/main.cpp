@@ -17,6 +17,7 @@
 #include "domain/context.h"
 #include "domain/demo.h"
 #include "domain/mfa.h"
+#include "domain/session_cache.h"
 #include "http/http_server.h"
 #include "service_config.h"
 
@@ -68,6 +69,12 @@ int main(int argc, char** argv) {
   auto database = kivo::service::db::Database::open(config.databaseUrl, &error);
   if (!database) return failStart(error);
   context.database = database.get();
+  std::unique_ptr<kivo::service::SessionCache> sessionCache;
+  if (config.sessionCacheMs > 0) {
+    sessionCache =
+        std::make_unique<kivo::service::SessionCache>(std::chrono::milliseconds(config.sessionCacheMs));
+    context.sessionCache = sessionCache.get();
+  }
   {
     auto& db = database->local();
     if (!kivo::service::db::migrate(db, &error))

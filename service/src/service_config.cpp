@@ -26,7 +26,13 @@ constexpr OptionSpec kOptions[] = {
     {"--tls-key", "KIVO_TLS_KEY", true, "private key file (PEM)"},
     {"--mfa-key-file", "KIVO_MFA_KEY_FILE", true,
      "file holding the key that seals multi-factor secrets (64 hexadecimal characters)"},
-    {"--threads", "KIVO_THREADS", true, "worker threads (default 8)"},
+    {"--threads", "KIVO_THREADS", true,
+     "worker threads, each serving one open connection at a time (default 64); each opens its own database "
+     "connection when it first needs one"},
+    {"--session-cache-ms", "KIVO_SESSION_CACHE_MS", true,
+     "how long a resolved session may be reused without reading it again, in milliseconds; writes made by "
+     "this process end it at once, those of other processes sharing the database within this time "
+     "(default 1000; 0 turns the cache off)"},
     {"--verify-after-failures", "KIVO_VERIFY_AFTER_FAILURES", true,
      "failed sign-ins of an account before the browser check is asked (default 3; 0 never asks)"},
     {"--demo", "KIVO_DEMO", false, "seed demonstration data into an empty database and print its sign-ins"},
@@ -70,6 +76,10 @@ std::string apply(ServiceConfig& c, const std::string& flag, const std::string& 
     c.mfaKeyFile = value;
   } else if (flag == "--threads") {
     if (!parseInt(value, c.threads) || c.threads < 1 || c.threads > 256) return "--threads expects 1..256";
+  } else if (flag == "--session-cache-ms") {
+    if (!parseInt(value, c.sessionCacheMs) || c.sessionCacheMs < 0 || c.sessionCacheMs > 60000) {
+      return "--session-cache-ms expects 0..60000";
+    }
   } else if (flag == "--verify-after-failures") {
     if (!parseInt(value, c.verifyAfterFailures) || c.verifyAfterFailures < 0 ||
         c.verifyAfterFailures > 1000) {

@@ -19,7 +19,10 @@ struct ServiceConfig {
   std::string tlsCertFile;  // HTTPS when both cert and key are given
   std::string tlsKeyFile;
   std::string mfaKeyFile;  // key that seals multi-factor secrets; without it enrolment is unavailable
-  int threads = 8;
+  // cpp-httplib gives each open keep-alive connection a worker for as long as it stays open: fewer
+  // workers than client connections make the others queue.
+  int threads = 64;
+  int sessionCacheMs = 1000;    // 0: every request reads its session from the database
   int verifyAfterFailures = 3;  // failed sign-ins of an account before a browser check; 0 turns it off
   bool demo = false;            // seed demonstration data into an empty database
   bool showHelp = false;

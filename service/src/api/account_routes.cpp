@@ -1,13 +1,24 @@
 // The signed-in user's own record: GET /me, PUT /me.
 #include "api/body_reader.h"
 #include "domain/accounts.h"
+#include "domain/session_cache.h"
 #include "http/router.h"
 
 namespace kivo::service {
 namespace {
 
+// The most frequent request of all (clients poll it): answered from the session cache while nothing
+// has been written since the record was read.
 Reply getMe(RequestContext& ctx) {
-  return Reply::ok(accounts::userRecord(ctx.db, ctx.requireSession()));
+  const Session& session = ctx.requireSession();
+  SessionCache* cache = ctx.service.sessionCache;
+  if (!cache) return Reply::ok(accounts::userRecord(ctx.db, session));
+  const QByteArray key = ctx.tokenHash.toLatin1();
+  const quint64 generation = ctx.service.database->generation();
+  if (auto cached = cache->userRecord(key, generation)) return Reply::ok(*cached);
+  QJsonObject record = accounts::userRecord(ctx.db, session);
+  cache->storeUserRecord(key, generation, record);
+  return Reply::ok(record);
 }
 
 Reply putMe(RequestContext& ctx) {

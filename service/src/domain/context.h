@@ -20,8 +20,11 @@ struct SecurityPolicy {
   int challengeAttempts = 5;
 };
 
+class SessionCache;
+
 struct ServiceContext {
   db::Database* database = nullptr;
+  SessionCache* sessionCache = nullptr;  // optional: without it every request reads its session
   std::optional<crypto::SecretKey> mfaKey;
   SecurityPolicy policy;
 };

@@ -40,8 +40,17 @@ IssuedSession Sessions::issuePortal(db::Db& db, const SecurityPolicy& policy, qi
   return insertSession(db, policy, QStringLiteral("portal"), nullId(), customerId, carId, branchId);
 }
 
+QString Sessions::tokenHash(const QString& token) {
+  if (token.isEmpty() || token.size() > 200) return {};
+  return crypto::sha256Hex(token);
+}
+
 std::optional<Session> Sessions::resolve(db::Db& db, const QString& token) {
-  if (token.isEmpty() || token.size() > 200) return std::nullopt;
+  return resolveHash(db, tokenHash(token));
+}
+
+std::optional<Session> Sessions::resolveHash(db::Db& db, const QString& tokenHash) {
+  if (tokenHash.isEmpty()) return std::nullopt;
   const auto row = db.selectOne(
       QStringLiteral("SELECT s.id, s.kind, s.user_id, s.customer_id, s.car_id, s.workshop_id, s.expires_at, "
                      "s.revoked_at, "
@@ -54,7 +63,7 @@ std::optional<Session> Sessions::resolve(db::Db& db, const QString& token) {
                      "LEFT JOIN workshops g ON g.id = b.group_id "
                      "LEFT JOIN subscriptions sub ON sub.workshop_id = g.id "
                      "WHERE s.token_hash = ?"),
-      {crypto::sha256Hex(token)});
+      {tokenHash});
   if (!row) return std::nullopt;
   const bool hasBranch = !row->isNull(QStringLiteral("workshop_id"));
   // A closed workshop says why, even when closing it already revoked the session.
@@ -70,6 +79,7 @@ std::optional<Session> Sessions::resolve(db::Db& db, const QString& token) {
 
   Session s;
   s.id = row->integer(QStringLiteral("id"));
+  s.expiresAt = row->text(QStringLiteral("expires_at"));
   const bool portal = row->text(QStringLiteral("kind")) == QLatin1String("portal");
   if (portal) {
     s.kind = SessionKind::Portal;

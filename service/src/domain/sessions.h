@@ -30,6 +30,7 @@ struct Session {
   std::optional<PlatformScope> platform;
   std::optional<PortalScope> portal;
   QString subscriptionStatus;  // effective status of the workshop's subscription (staff of a workshop)
+  QString expiresAt;           // moment the session ends, as stored
 };
 
 struct IssuedSession {
@@ -48,6 +49,10 @@ class Sessions {
   static IssuedSession issuePortal(db::Db& db, const SecurityPolicy& policy, qint64 branchId,
                                    qint64 customerId, qint64 carId);
   static std::optional<Session> resolve(db::Db& db, const QString& token);
+  // The same, by the token's stored hash (tokenHash(token)).
+  static std::optional<Session> resolveHash(db::Db& db, const QString& tokenHash);
+  // What is stored and looked up for a token; empty for a token that cannot be valid.
+  static QString tokenHash(const QString& token);
   static void revoke(db::Db& db, qint64 sessionId);
   // After a password or second-factor change: a new token for the same branch replaces the current
   // one, and every other session of the user ends.

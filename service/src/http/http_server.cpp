@@ -86,6 +86,10 @@ HttpServer::HttpServer(const ServiceConfig& config, const ServiceContext& servic
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     listenSocket_ = sock;
   });
+  // The library's default closes a keep-alive connection after 5 requests, so busy clients spent much of
+  // their time reconnecting; an idle connection still gives its worker back after 3 seconds.
+  server_->set_keep_alive_max_count(1000);
+  server_->set_keep_alive_timeout(3);
   server_->set_read_timeout(15, 0);
   server_->set_write_timeout(15, 0);
   server_->set_default_headers({{"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-store"}});

@@ -5,6 +5,7 @@
 #include "core/json.h"
 #include "core/messages.h"
 #include "domain/job_access.h"
+#include "domain/session_cache.h"
 #include "domain/workshops.h"
 #include "http/service_log.h"
 
@@ -37,12 +38,24 @@ const char* methodName(Method m) {
   return "GET";
 }
 
+std::optional<Session> resolveSession(RequestContext& ctx) {
+  SessionCache* cache = ctx.service.sessionCache;
+  if (!cache || ctx.tokenHash.isEmpty()) return Sessions::resolveHash(ctx.db, ctx.tokenHash);
+  const QByteArray key = ctx.tokenHash.toLatin1();
+  const quint64 generation = ctx.service.database->generation();
+  if (auto cached = cache->session(key, generation)) return cached;
+  auto session = Sessions::resolveHash(ctx.db, ctx.tokenHash);
+  if (session) cache->storeSession(key, generation, *session);
+  return session;
+}
+
 // Checks the route's access rule against the session; throws the refusal.
 void authorise(const Access& access, Method method, RequestContext& ctx) {
   if (access.kind == Access::Kind::Open) return;
   const QString token = requestToken(ctx.request.header);
   if (token.isEmpty()) throw ApiError(401, messages::notSignedIn());
-  ctx.session = Sessions::resolve(ctx.db, token);
+  ctx.tokenHash = Sessions::tokenHash(token);
+  ctx.session = resolveSession(ctx);
   if (!ctx.session) throw ApiError(401, messages::notSignedIn());
   const Session& s = *ctx.session;
 
@@ -198,40 +211,43 @@ Router::Outcome Router::dispatch(const IncomingRequest& request, const ServiceCo
     }
   }
 
-  db::Db* db = nullptr;
-  try {
-    db = &service.database->local();
-  } catch (const db::DbError& e) {
-    outcome.reply = fromDbError(e);
-    return outcome;
-  }
-
-  RequestContext ctx{*request.method, {},  std::move(body), route.rawBody ? request.body : std::string(),
-                     request,         *db, service,         std::nullopt};
+  db::LazyDb db(*service.database);
+  RequestContext ctx{*request.method,
+                     {},
+                     std::move(body),
+                     route.rawBody ? request.body : std::string(),
+                     request,
+                     db,
+                     service,
+                     std::nullopt,
+                     {}};
   for (size_t i = 0; i < parts.size(); ++i) {
     if (isParam(best->segments[i]))
       ctx.params.insert(best->segments[i].mid(1, best->segments[i].size() - 2), parts[i]);
   }
 
   const bool wrap = route.transaction == Transaction::Auto && route.method != Method::Get;
+  const auto rollback = [&db] {
+    if (db::Db* taken = db.ifTaken()) taken->rollback();
+  };
   try {
-    if (wrap) db->beginWrite();
+    if (wrap) db.get().beginWrite();
     authorise(route.access, route.method, ctx);
     outcome.reply = route.handler(ctx);
-    if (wrap) db->commit();
+    if (wrap) db.get().commit();
   } catch (const ApiError& e) {
-    db->rollback();
+    rollback();
     outcome.reply = Reply::fromError(e);
   } catch (const db::DbError& e) {
-    db->rollback();
+    rollback();
     outcome.reply = fromDbError(e);
   } catch (const std::exception& e) {
-    db->rollback();
+    rollback();
     servicelog::error(QStringLiteral("unexpected failure: ") + QString::fromLocal8Bit(e.what()));
     outcome.reply = Reply::failure(500, messages::serverError());
   }
   // A Manual route that failed half-way must not leave its connection inside a transaction.
-  if (db->inTransaction()) db->rollback();
+  rollback();
   return outcome;
 }
 

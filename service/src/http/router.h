@@ -82,9 +82,10 @@ struct RequestContext {
   QJsonObject body;
   std::string rawBody;
   const IncomingRequest& request;
-  db::Db& db;
+  db::LazyDb& db;
   const ServiceContext& service;
   std::optional<Session> session;
+  QString tokenHash;  // of the session's token, once resolved (the session cache's key)
 
   QString param(const QString& name) const { return params.value(name); }
   // A positive integer path parameter; 404 otherwise (like a missing record).

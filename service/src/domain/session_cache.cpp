@@ -1,0 +1,55 @@
+#include "domain/session_cache.h"
+
+#include "core/clock.h"
+
+namespace kivo::service {
+
+SessionCache::SessionCache(std::chrono::milliseconds maxAge, std::size_t capacity)
+    : maxAge_(maxAge), capacity_(capacity) {}
+
+const SessionCache::Entry* SessionCache::fresh(const QByteArray& tokenHash, quint64 generation) const {
+  const auto it = entries_.find(tokenHash);
+  if (it == entries_.end()) return nullptr;
+  const Entry& e = it->second;
+  if (e.generation != generation || Clock::now() - e.storedAt > maxAge_) return nullptr;
+  // A session that ran out while cached is as gone as in the database.
+  if (e.session.expiresAt <= clock::nowMoment()) return nullptr;
+  return &e;
+}
+
+std::optional<Session> SessionCache::session(const QByteArray& tokenHash, quint64 generation) const {
+  std::shared_lock lock(mutex_);
+  const Entry* e = fresh(tokenHash, generation);
+  if (!e) return std::nullopt;
+  return e->session;
+}
+
+std::optional<QJsonObject> SessionCache::userRecord(const QByteArray& tokenHash, quint64 generation) const {
+  std::shared_lock lock(mutex_);
+  const Entry* e = fresh(tokenHash, generation);
+  if (!e) return std::nullopt;
+  return e->record;
+}
+
+void SessionCache::storeSession(const QByteArray& tokenHash, quint64 generationBeforeRead,
+                                const Session& session) {
+  std::unique_lock lock(mutex_);
+  // Stale entries are dropped in bulk: cheaper than tracking age order, and a full cache is rare.
+  if (entries_.size() >= capacity_) entries_.clear();
+  Entry& e = entries_[tokenHash];
+  if (e.generation != generationBeforeRead || !(e.session.id == session.id)) e.record.reset();
+  e.generation = generationBeforeRead;
+  e.storedAt = Clock::now();
+  e.session = session;
+}
+
+void SessionCache::storeUserRecord(const QByteArray& tokenHash, quint64 generationBeforeRead,
+                                   const QJsonObject& record) {
+  std::unique_lock lock(mutex_);
+  const auto it = entries_.find(tokenHash);
+  // Only beside the session it belongs to, and only when both were read in the same generation.
+  if (it == entries_.end() || it->second.generation != generationBeforeRead) return;
+  it->second.record = record;
+}
+
+}  // namespace kivo::service

@@ -1,0 +1,58 @@
+// A short-lived, in-process cache of resolved sessions and of the signed-in user's record, so that the
+// most frequent requests (every signed-in call resolves its token; clients poll /me) need no database
+// round trip while nothing has changed.
+//
+// Contract:
+// - Entries are keyed by the token's SHA-256, never by the token itself.
+// - An entry is used only while the database's write generation is the one noted before the entry's
+//   data were read (any committed write in this process makes every entry stale at once), and for at
+//   most maxAge: writes made by another service process sharing the database, and rules that depend
+//   on the clock (session expiry, subscription dates), are seen within that time.
+// - Only successful resolutions are cached: unknown, revoked or closed sessions always go to the
+//   database.
+// - Safe to use from many threads at once.
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <unordered_map>
+
+#include "domain/sessions.h"
+
+namespace kivo::service {
+
+class SessionCache {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit SessionCache(std::chrono::milliseconds maxAge = std::chrono::milliseconds(1000),
+                        std::size_t capacity = 50000);
+
+  std::optional<Session> session(const QByteArray& tokenHash, quint64 generation) const;
+  // The user record of the session, when one was stored with it.
+  std::optional<QJsonObject> userRecord(const QByteArray& tokenHash, quint64 generation) const;
+
+  // generationBeforeRead: Database::generation() taken before the data were read.
+  void storeSession(const QByteArray& tokenHash, quint64 generationBeforeRead, const Session& session);
+  void storeUserRecord(const QByteArray& tokenHash, quint64 generationBeforeRead, const QJsonObject& record);
+
+ private:
+  struct Entry {
+    quint64 generation = 0;
+    Clock::time_point storedAt;
+    Session session;
+    std::optional<QJsonObject> record;
+  };
+  const Entry* fresh(const QByteArray& tokenHash, quint64 generation) const;
+
+  std::chrono::milliseconds maxAge_;
+  std::size_t capacity_;
+  mutable std::shared_mutex mutex_;
+  std::unordered_map<QByteArray, Entry> entries_;
+};
+
+}  // namespace kivo::service
