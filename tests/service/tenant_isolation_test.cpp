@@ -114,6 +114,12 @@ class TenantIsolation : public ::testing::Test {
     }
     std::sort(aIds.begin(), aIds.end());
     aIds.erase(std::unique(aIds.begin(), aIds.end()), aIds.end());
+    // Ids are numbered per table, so a number of A's may also be one of B's own rows; such a number
+    // says nothing about A and would let B change its own data, so it is not probed.
+    std::set<qint64> bIds{b.id, bCustomer.customerId, bCustomer.carId};
+    for (const auto& [job, account] : b.staff) bIds.insert(account.id);
+    aIds.erase(std::remove_if(aIds.begin(), aIds.end(), [&](qint64 id) { return bIds.count(id) > 0; }),
+               aIds.end());
   }
 
   QString portalSignIn(const QString& code, const SeededCustomer& c) {
@@ -217,6 +223,8 @@ TEST_F(TenantIsolation, AnotherWorkshopsSessionNeverReachesItsRowsOnAnyRoute) {
   ASSERT_TRUE(has(Method::Get, "/me"));
   ASSERT_TRUE(has(Method::Put, "/workshops/{id}"));
   ASSERT_TRUE(has(Method::Put, "/portal-settings"));
+  ASSERT_TRUE(has(Method::Delete, "/customers/{id}"));
+  ASSERT_TRUE(has(Method::Put, "/cars/{id}"));
 
   const auto before = snapshotOfA();
   ASSERT_FALSE(before.empty());
@@ -254,6 +262,11 @@ TEST_F(TenantIsolation, AnotherWorkshopsSessionNeverReachesItsRowsOnAnyRoute) {
       {QStringLiteral("slug"), QStringLiteral("bravo-probe")},
       {QStringLiteral("code"), QStringLiteral("123456")},
       {QStringLiteral("customer_show_prices"), true},
+      {QStringLiteral("full_name"), QStringLiteral("عميل من bravo")},
+      {QStringLiteral("brand"), QStringLiteral("كيا")},
+      {QStringLiteral("model"), QStringLiteral("ريو")},
+      {QStringLiteral("manufacture_year"), QStringLiteral("2019")},
+      {QStringLiteral("is_for_sale"), QStringLiteral("1")},
       {QStringLiteral("subscription"),
        QJsonObject{{QStringLiteral("endpoint"), QStringLiteral("https://push.invalid/bravo-probe")}}},
   };

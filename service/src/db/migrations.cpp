@@ -199,6 +199,21 @@ const std::vector<Migration>& migrations() {
            // The currency of the roadside fees beside their amounts (NULL: never set, all zero).
            "ALTER TABLE portal_settings ADD COLUMN roadside_currency TEXT",
        }},
+      {3,
+       {
+           // The customer and car files: contact data, the for-sale flag, and a phone and a plate
+           // that are unique per branch (compared in their normalised *_key form).
+           "ALTER TABLE customers ADD COLUMN address TEXT",
+           "ALTER TABLE customers ADD COLUMN email TEXT",
+           "ALTER TABLE cars ADD COLUMN is_for_sale INTEGER NOT NULL DEFAULT 0",
+           "DROP INDEX customers_workshop",
+           "CREATE UNIQUE INDEX customers_phone ON customers (workshop_id, phone_key)",
+           "DROP INDEX cars_plate",
+           "CREATE UNIQUE INDEX cars_plate ON cars (workshop_id, plate_key)",
+           "CREATE INDEX sessions_customer ON sessions (customer_id)",
+           "CREATE INDEX sessions_car ON sessions (car_id)",
+           "CREATE INDEX push_subscriptions_customer ON push_subscriptions (customer_id)",
+       }},
   };
   return list;
 }
