@@ -112,6 +112,19 @@ class TenantIsolation : public ::testing::Test {
          f.db().select(QStringLiteral("SELECT id FROM sessions WHERE workshop_id IN (?, ?)"), {a.id, a2})) {
       aIds.push_back(r.integer(QStringLiteral("id")));
     }
+    // A notice of the operator to A, read in A's main branch.
+    const QString op = f.signIn(QStringLiteral("operator"), operatorPassword);
+    const ApiReply notice = f.client().post("/platform/notifications",
+                                            {{QStringLiteral("title"), QStringLiteral("إشعار alpha")},
+                                             {QStringLiteral("message"), QStringLiteral("لورشة alpha فقط")},
+                                             {QStringLiteral("workshop_ids"), QJsonArray{a.id}}},
+                                            op);
+    ASSERT_EQ(notice.status, 200) << notice.body;
+    aIds.push_back(notice.data().value(QStringLiteral("id")).toInteger());
+    ASSERT_EQ(
+        f.client().post("/notifications/" + std::to_string(aIds.back()) + "/dismiss", {}, aManager).status,
+        200);
+
     std::sort(aIds.begin(), aIds.end());
     aIds.erase(std::unique(aIds.begin(), aIds.end()), aIds.end());
     // Ids are numbered per table, so a number of A's may also be one of B's own rows; such a number
@@ -225,6 +238,7 @@ TEST_F(TenantIsolation, AnotherWorkshopsSessionNeverReachesItsRowsOnAnyRoute) {
   ASSERT_TRUE(has(Method::Put, "/portal-settings"));
   ASSERT_TRUE(has(Method::Delete, "/customers/{id}"));
   ASSERT_TRUE(has(Method::Put, "/cars/{id}"));
+  ASSERT_TRUE(has(Method::Post, "/notifications/{id}/dismiss"));
 
   const auto before = snapshotOfA();
   ASSERT_FALSE(before.empty());
@@ -267,6 +281,9 @@ TEST_F(TenantIsolation, AnotherWorkshopsSessionNeverReachesItsRowsOnAnyRoute) {
       {QStringLiteral("model"), QStringLiteral("ريو")},
       {QStringLiteral("manufacture_year"), QStringLiteral("2019")},
       {QStringLiteral("is_for_sale"), QStringLiteral("1")},
+      {QStringLiteral("title"), QStringLiteral("تجربة")},
+      {QStringLiteral("message"), QStringLiteral("تجربة")},
+      {QStringLiteral("workshop_ids"), QJsonArray{a.id}},
       {QStringLiteral("subscription"),
        QJsonObject{{QStringLiteral("endpoint"), QStringLiteral("https://push.invalid/bravo-probe")}}},
   };

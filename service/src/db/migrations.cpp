@@ -214,6 +214,31 @@ const std::vector<Migration>& migrations() {
            "CREATE INDEX sessions_car ON sessions (car_id)",
            "CREATE INDEX push_subscriptions_customer ON push_subscriptions (customer_id)",
        }},
+      {4,
+       {
+           // Notices of the platform operator to workshops. A notice reaches workshop groups (the
+           // recipients, fixed when it is sent); each branch of a group keeps its own read state.
+           R"(CREATE TABLE notifications (
+                id {{id}},
+                title TEXT NOT NULL,
+                message TEXT NOT NULL,
+                all_workshops INTEGER NOT NULL DEFAULT 0,
+                sender_id BIGINT REFERENCES users(id),
+                sender_name TEXT NOT NULL,
+                created_at TEXT NOT NULL))",
+           R"(CREATE TABLE notification_recipients (
+                notification_id BIGINT NOT NULL REFERENCES notifications(id),
+                group_id BIGINT NOT NULL REFERENCES workshops(id),
+                PRIMARY KEY (notification_id, group_id)))",
+           "CREATE INDEX notification_recipients_group ON notification_recipients (group_id, "
+           "notification_id)",
+           R"(CREATE TABLE notification_reads (
+                notification_id BIGINT NOT NULL REFERENCES notifications(id),
+                workshop_id BIGINT NOT NULL REFERENCES workshops(id),
+                user_id BIGINT REFERENCES users(id),
+                read_at TEXT NOT NULL,
+                PRIMARY KEY (notification_id, workshop_id)))",
+       }},
   };
   return list;
 }
