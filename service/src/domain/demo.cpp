@@ -7,6 +7,7 @@
 #include "domain/accounts.h"
 #include "domain/customers.h"
 #include "domain/job_access.h"
+#include "domain/notices.h"
 #include "domain/workshops.h"
 
 namespace kivo::service::demo {
@@ -144,7 +145,26 @@ std::optional<QString> seed(db::Db& db, const ServiceContext&) {
                      .arg(jobUsers[i].first, jobUsers[i].second, pw);
       }
       if (!w.branchSlug.isEmpty()) {
-        workshops::createBranch(db, hq, {w.branchName, w.branchSlug, QString()});
+        const qint64 branchId = workshops::createBranch(db, hq, {w.branchName, w.branchSlug, QString()})
+                                    .value(QStringLiteral("id"))
+                                    .toInteger();
+        // The branch keeps its own customers.
+        const TenantScope branch =
+            SystemAccess::tenant(created.workshopId, branchId, created.managerId, jobs::kManager);
+        const qint64 customer = customers::create(db, branch,
+                                                  {QStringLiteral("نور الهدى سليمان"),
+                                                   QStringLiteral("0933999888"),
+                                                   QStringLiteral("دمشق - المزة"),
+                                                   {}});
+        customers::createCar(db, branch,
+                             {customer,
+                              QStringLiteral("445566"),
+                              QStringLiteral("شيفروليه"),
+                              QStringLiteral("أوبترا"),
+                              QStringLiteral("2011"),
+                              QStringLiteral("أحمر"),
+                              {},
+                              false});
         lines << QStringLiteral(
                      "    second branch \"%1\": code %2 (the manager switches to it, or signs in with it)")
                      .arg(w.branchName, w.branchSlug);
@@ -160,6 +180,12 @@ std::optional<QString> seed(db::Db& db, const ServiceContext&) {
                      .arg(w.slug, c.cars.front().plate, c.phone);
       }
     }
+    notices::send(db, SystemAccess::platform(),
+                  {QStringLiteral("صيانة مجدولة للمنصة"),
+                   QStringLiteral("ستتوقف المنصة عن العمل للصيانة ليلة الجمعة من الساعة 2 حتى 3 صباحاً.\n"
+                                  "نعتذر عن الإزعاج."),
+                   true,
+                   {}});
   });
   return lines.join(u'\n');
 }
