@@ -967,7 +967,8 @@ TEST(Demo, SeedsAnEmptyDatabaseOnceWithWorkingSignIns) {
     EXPECT_GE(customers.size(), 2);
     EXPECT_GE(cars.size(), customers.size());
     EXPECT_FALSE(f.client().get("/cars?for_sale=1", token).list().isEmpty());
-    for (const auto& v : cars) EXPECT_FALSE(v.toObject().value(QStringLiteral("customer_name")).toString().isEmpty());
+    for (const auto& v : cars)
+      EXPECT_FALSE(v.toObject().value(QStringLiteral("customer_name")).toString().isEmpty());
     EXPECT_EQ(f.client().get("/notifications", token).list().size(), 1);
   }
   EXPECT_EQ(workshops, 2);
