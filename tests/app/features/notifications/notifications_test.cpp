@@ -2,14 +2,17 @@
 // overlap, the badge and its polling, the screen's states and marking a notice read.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include "async_wait.h"
 #include "client_fixture.h"
+#include "core/components/branch_switcher.h"
 #include "core/components/snack_message.h"
 #include "features/auth/auth_controller.h"
 #include "features/notifications/ui/workshop_inbox_button.h"
@@ -30,13 +33,20 @@ QByteArray envelope(const QJsonValue& data) {
   return QJsonDocument(QJsonObject{{u"success"_s, true}, {u"message"_s, u""_s}, {u"data"_s, data}}).toJson();
 }
 
-QByteArray user(const QString& role, const QString& job = u"فني"_s) {
-  return envelope(QJsonObject{{u"token"_s, u"tok"_s},
+QJsonArray twoBranches() {
+  return QJsonArray{QJsonObject{{u"id"_s, 9}, {u"name"_s, u"المركز"_s}, {u"is_hq"_s, true}},
+                    QJsonObject{{u"id"_s, u"10"_s}, {u"name"_s, u"فرع الميدان"_s}}};
+}
+
+QByteArray user(const QString& role, const QString& job = u"فني"_s, int workshop = 9,
+                const QJsonArray& branches = {}) {
+  return envelope(QJsonObject{{u"token"_s, u"tok-"_s + QString::number(workshop)},
                               {u"user"_s, QJsonObject{{u"id"_s, 4},
                                                       {u"name"_s, u"سامر"_s},
                                                       {u"role"_s, role},
                                                       {u"job_role"_s, job},
-                                                      {u"workshop_id"_s, 9}}}});
+                                                      {u"workshop_id"_s, workshop},
+                                                      {u"branches"_s, branches}}}});
 }
 
 const QJsonArray kNotices{
@@ -280,6 +290,85 @@ TEST_F(Inbox, ScreenOffersARetryWhenTheFirstLoadFails) {
   notices_ = envelope(kNotices);
   QTest::mouseClick(retry, Qt::LeftButton);
   EXPECT_TRUE(spinUntil([&] { return inbox()->unreadCount() == 2; }));
+}
+
+TEST_F(Inbox, ABranchSwitchShowsTheNewBranchsNotices) {
+  loginReply_ = user(u"workshop_user"_s, u"مدير"_s, 9, twoBranches());
+  const QByteArray secondBranch =
+      envelope(QJsonArray{QJsonObject{{u"id"_s, 70}, {u"title"_s, u"للفرع"_s}, {u"is_read"_s, false}}});
+  // The inbox of whichever branch the token belongs to.
+  server_.setHandler([&](const test::RecordedRequest& r) {
+    const bool second = r.header("authorization").contains("tok-10");
+    if (r.target.contains("/login")) return ScriptedReply::json(200, loginReply_);
+    if (r.target.contains("/branches/switch")) {
+      return ScriptedReply::json(200, user(u"workshop_user"_s, u"مدير"_s, 10, twoBranches()));
+    }
+    if (r.target.contains("/notifications?"))
+      return ScriptedReply::json(200, second ? secondBranch : notices_);
+    return ScriptedReply::json(200, envelope(QJsonValue()));
+  });
+  signIn();
+  auto button = std::make_unique<WorkshopInboxButton>(&client_.container(), [](const QString&) {});
+  ASSERT_TRUE(spinUntil([&] { return button->badgeCount() == 2; }));
+
+  BranchSwitcher full(&client_.container(), false);
+  BranchSwitcher compact(&client_.container(), true);
+  ASSERT_NE(full.comboBox(), nullptr);
+  ASSERT_NE(compact.toolButton(), nullptr);
+  EXPECT_EQ(full.comboBox()->itemText(0), u"المركز (رئيسي)"_s);
+  EXPECT_EQ(full.comboBox()->currentIndex(), 0);
+  EXPECT_EQ(compact.toolButton()->text(), u"المركز"_s);
+  EXPECT_EQ(compact.toolButton()->toolTip(), u"تبديل الفرع"_s);
+
+  // Picking the active branch does nothing.
+  server_.clearRequests();
+  full.pick(9);
+  EXPECT_FALSE(full.isSwitching());
+  test::spinFor(std::chrono::milliseconds(30));
+  EXPECT_TRUE(server_.requests().isEmpty());
+
+  full.pick(10);
+  EXPECT_TRUE(full.isSwitching());
+  EXPECT_FALSE(full.comboBox()->isEnabled());
+  full.pick(9);  // ignored while switching
+  ASSERT_TRUE(spinUntil([&] { return !full.isSwitching(); }));
+  int switches = 0;
+  for (const auto& r : server_.requests()) switches += r.target.contains("/branches/switch") ? 1 : 0;
+  EXPECT_EQ(switches, 1);
+  EXPECT_EQ(client_.container().read(authProvider)->state().user->value(u"workshop_id"_s).toInt(), 10);
+  EXPECT_TRUE(spinUntil([&] { return button->badgeCount() == 1; })) << "the new branch's notices";
+}
+
+TEST_F(Inbox, TheSwitcherShowsOnlyForAManagerWithBranches) {
+  const struct {
+    const char* who;
+    QByteArray login;
+    bool shown;
+  } cases[] = {
+      {"manager, two branches", user(u"workshop_user"_s, u"مدير"_s, 9, twoBranches()), true},
+      {"manager, one branch",
+       user(u"workshop_user"_s, u"مدير"_s, 9, QJsonArray{twoBranches().at(0).toObject()}), false},
+      {"accountant, two branches", user(u"workshop_user"_s, u"محاسب"_s, 9, twoBranches()), false},
+  };
+  for (const auto& c : cases) {
+    loginReply_ = c.login;
+    signIn();
+    for (const bool compactForm : {false, true}) {
+      QWidget holder;
+      auto* switcher = new BranchSwitcher(&client_.container(), compactForm, &holder);
+      holder.show();
+      EXPECT_EQ(switcher->isVisible(), c.shown) << c.who;
+      EXPECT_EQ(switcher->branches().isEmpty(), !c.shown) << c.who;
+    }
+    await(client_.container().read(authProvider)->logout());
+  }
+  // Labels: the active branch's name, else the workshop's, else "الفرع".
+  EXPECT_EQ(
+      BranchSwitcher::activeLabel(QJsonObject{{u"workshop_id"_s, u"10"_s}, {u"branches"_s, twoBranches()}}),
+      u"فرع الميدان"_s);
+  EXPECT_EQ(BranchSwitcher::activeLabel(QJsonObject{{u"workshop_id"_s, 11}, {u"workshop_name"_s, u"ورشة"_s}}),
+            u"ورشة"_s);
+  EXPECT_EQ(BranchSwitcher::activeLabel(QJsonObject{}), u"الفرع"_s);
 }
 
 }  // namespace
