@@ -66,7 +66,11 @@ QString navStyleSheet() {
              "QToolButton:hover { background: %3; }"
              "QComboBox { color: %1; background: %3; border: none; border-radius: 10px; padding: 8px 12px; }"
              "QComboBox QAbstractItemView { color: %1; background: %3; selection-background-color: %4; }"
-             "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; border: none; }")
+             "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; border: none; }"
+             "QScrollBar:vertical { background: transparent; width: 6px; margin: 0; }"
+             "QScrollBar::handle:vertical { background: %3; border-radius: 3px; min-height: 24px; }"
+             "QScrollBar::add-line, QScrollBar::sub-line, QScrollBar::add-page, QScrollBar::sub-page"
+             " { background: none; height: 0; }")
       .arg(navColors().text.name(), c.muted.name(), c.raised.name(), c.selected.name());
 }
 
@@ -197,6 +201,9 @@ QPushButton* logoutButton(QWidget* parent) {
 
 QLabel* label(const QString& text, QWidget* parent, TextStyle style, bool bold = false, bool muted = false) {
   auto* l = new QLabel(text, parent);
+  // At the start (right) side of this right-to-left program even for Latin text ("Kivo Auto"), which
+  // Qt would otherwise align by its own direction, to the left.
+  l->setAlignment(Qt::AlignAbsolute | Qt::AlignRight | Qt::AlignVCenter);
   setTextStyle(l, style, bold);
   if (muted) setTone(l, TextTone::Muted);
   l->setWordWrap(true);

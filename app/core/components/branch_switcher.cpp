@@ -91,6 +91,7 @@ BranchSwitcher::BranchSwitcher(ProviderContainer* container, bool compact, QWidg
     tool_->setIcon(AppGlyph::icon(AppGlyphKind::branch, AppGlyph::Tone::Primary));
     tool_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     tool_->setPopupMode(QToolButton::InstantPopup);
+    tool_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     auto* menu = new QMenu(tool_);
     for (const Branch& b : branches_) {
       QAction* action = menu->addAction(b.name);

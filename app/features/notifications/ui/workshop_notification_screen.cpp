@@ -14,6 +14,7 @@
 #include "core/components/snack_message.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/raw_value.h"
+#include "core/utils/responsive.h"
 #include "features/notifications/ui/notification_surface.h"
 #include "features/notifications/workshop_inbox.h"
 
@@ -40,7 +41,7 @@ WorkshopNotificationScreen::WorkshopNotificationScreen(const ScreenContext& cont
     : QWidget(parent), context_(context) {
   setObjectName(QStringLiteral("WorkshopNotificationScreen"));
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
+  layout_ = layout;
   layout->setSpacing(16);
 
   auto* back = new QPushButton(QStringLiteral(u"لوحة التحكم"));
@@ -67,6 +68,12 @@ WorkshopNotificationScreen::WorkshopNotificationScreen(const ScreenContext& cont
 
   subscription_ = context.container->listen<WorkshopInbox*>(
       workshopNotificationsProvider, [this](WorkshopInbox* const& inbox) { bind(inbox); }, true);
+}
+
+void WorkshopNotificationScreen::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const int pad = int(Responsive::pagePadding(window()->width()));
+  layout_->setContentsMargins(pad, pad, pad, pad);
 }
 
 void WorkshopNotificationScreen::bind(WorkshopInbox* inbox) {

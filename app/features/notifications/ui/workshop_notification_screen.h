@@ -33,6 +33,9 @@ class WorkshopNotificationScreen : public QWidget {
   const QSet<QString>& inFlight() const { return inFlight_; }
   void markRead(const QString& id);
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   void bind(WorkshopInbox* inbox);
   void rebuildBody();
@@ -42,6 +45,7 @@ class WorkshopNotificationScreen : public QWidget {
   ProviderSubscription subscription_;
   QPointer<WorkshopInbox> inbox_;
   QMetaObject::Connection inboxConnection_;
+  QVBoxLayout* layout_;
   QWidget* body_;
   QVBoxLayout* bodyLayout_;
   QSet<QString> inFlight_;
