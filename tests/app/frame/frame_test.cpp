@@ -11,6 +11,7 @@
 #include "async_wait.h"
 #include "client_fixture.h"
 #include "core/components/app_shell.h"
+#include "core/components/branch_switcher.h"
 #include "core/components/page_frame.h"
 #include "core/network/crud_providers.h"
 #include "core/router/app_router.h"
@@ -18,6 +19,7 @@
 #include "core/router/ui/router_view.h"
 #include "core/theme/theme_mode_provider.h"
 #include "core/theme/theme_switcher.h"
+#include "core/utils/raw_value.h"
 #include "features/auth/auth_controller.h"
 #include "features/notifications/ui/workshop_inbox_button.h"
 #include "features/notifications/ui/workshop_notification_screen.h"
@@ -296,9 +298,55 @@ TEST_F(Frame, AnOpenedNotificationWaitsForTheSignIn) {
   EXPECT_EQ(app_->pendingRoute(), u"/my-car"_s);
 }
 
+TEST_F(Frame, ABranchSwitchCountsTheNewBranchsNotices) {
+  const auto w = service_.createWorkshop(u"theta"_s);
+  const QString op = service_.signIn(u"operator"_s, service_.setupOperator());
+  const auto c = service_.client();
+  open();
+  signIn(w, kManager);
+  const QJsonObject branch = AuthController::requireSessionPayload(await(client_.api()->post(
+      u"/branches"_s, QJsonObject{{u"name"_s, u"فرع المزة"_s}, {u"slug"_s, u"theta-2"_s}})));
+  const qint64 branchId = branch.value(u"id"_s).toInteger();
+  ASSERT_GT(branchId, 0);
+  for (const QString& title : {u"تحديث الأسعار"_s, u"صيانة الخادم"_s}) {
+    const QJsonObject notice{
+        {u"title"_s, title}, {u"message"_s, u"نص"_s}, {u"workshop_ids"_s, QJsonArray{w.id}}};
+    ASSERT_EQ(c.post("/platform/notifications", notice, op).status, 200);
+  }
+  // The branch list is read again, so the side bar offers the new branch.
+  await(auth()->refreshWorkshopSession());
+  settle();
+  WorkshopInboxButton* before = shell()->pageFrame()->inboxButton();
+  ASSERT_NE(before, nullptr);
+  refreshWorkshopInbox(client_.container());
+  ASSERT_TRUE(spinUntil([&] { return shell()->pageFrame()->inboxButton()->badgeCount() == 2; }));
+
+  // The head office reads one of them; the other branch keeps both unread.
+  WorkshopInbox* inbox = client_.container().read(workshopNotificationsProvider);
+  const QString first = RawValue(inbox->state().items->first().value(u"id"_s)).text();
+  ASSERT_TRUE(await(inbox->dismiss(first)));
+  refreshWorkshopInbox(client_.container());
+  ASSERT_TRUE(spinUntil([&] { return shell()->pageFrame()->inboxButton()->badgeCount() == 1; }));
+
+  auto* switcher = shell()->navigation()->findChild<BranchSwitcher*>(u"kivoBranchSwitcher"_s);
+  ASSERT_NE(switcher, nullptr);
+  ASSERT_EQ(switcher->branches().size(), 2);
+  switcher->pick(branchId);
+  ASSERT_TRUE(
+      spinUntil([&] { return auth()->state().user->value(u"workshop_id"_s).toInteger() == branchId; }));
+  settle();
+  EXPECT_TRUE(spinUntil([&] { return shell()->pageFrame()->inboxButton()->badgeCount() == 2; }))
+      << "the new branch's own unread notices";
+  EXPECT_EQ(location(), u"/dashboard"_s);
+}
+
 TEST_F(Frame, SignOutThenAnotherWorkshopShowsNothingOfTheFirst) {
   const auto first = service_.createWorkshop(u"zeta"_s);
   const auto second = service_.createWorkshop(u"eta"_s);
+  const QString op = service_.signIn(u"operator"_s, service_.setupOperator());
+  const QJsonObject notice{
+      {u"title"_s, u"للورشة الأولى"_s}, {u"message"_s, u"نص"_s}, {u"workshop_ids"_s, QJsonArray{first.id}}};
+  ASSERT_EQ(service_.client().post("/platform/notifications", notice, op).status, 200);
   open();
   signIn(first, kManager);
   QPointer<CrudController> firstCustomers = client_.container().read(customersProvider);
@@ -306,6 +354,7 @@ TEST_F(Frame, SignOutThenAnotherWorkshopShowsNothingOfTheFirst) {
   settle();
   WorkshopInboxButton* firstButton = shell()->pageFrame()->inboxButton();
   ASSERT_NE(firstButton, nullptr);
+  ASSERT_TRUE(spinUntil([&] { return shell()->pageFrame()->inboxButton()->badgeCount() == 1; }));
   QPointer<WorkshopInbox> firstInbox = client_.container().read(workshopNotificationsProvider);
 
   await(auth()->logout());
@@ -317,7 +366,11 @@ TEST_F(Frame, SignOutThenAnotherWorkshopShowsNothingOfTheFirst) {
   EXPECT_TRUE(firstInbox.isNull() || firstInbox->isDisposed());
   WorkshopInboxButton* button = shell()->pageFrame()->inboxButton();
   ASSERT_NE(button, nullptr);
-  EXPECT_NE(client_.container().read(workshopNotificationsProvider), firstInbox.data());
+  WorkshopInbox* inbox = client_.container().read(workshopNotificationsProvider);
+  EXPECT_NE(inbox, firstInbox.data());
+  ASSERT_TRUE(spinUntil([&] { return inbox->state().items.has_value(); }));
+  EXPECT_TRUE(inbox->state().items->isEmpty()) << "the second workshop has no notices";
+  EXPECT_EQ(button->badgeCount(), std::nullopt);
   for (auto* label : shell()->navigation()->findChildren<QLabel*>()) {
     EXPECT_NE(label->text(), firstName) << "the first workshop's user is still named in the side bar";
   }
