@@ -150,7 +150,8 @@ QWidget* WorkshopNotificationScreen::noticeCard(const QJsonObject& notice) {
   const QString sender = RawValue(notice.value(QStringLiteral("sender_name"))).text();
   QStringList meta{sender.isEmpty() ? QStringLiteral(u"إدارة المنصة") : sender};
   const QString at = RawValue(notice.value(QStringLiteral("created_at"))).text();
-  if (!at.isEmpty()) meta << at;
+  // Isolated left to right, or the right-to-left line scrambles a time such as "2026-12-16T19:46:05Z".
+  if (!at.isEmpty()) meta << QChar(0x2066) + at + QChar(0x2069);
   auto* metaLabel = wrapped(meta.join(QStringLiteral(u" • ")), card);
   setTextStyle(metaLabel, TextStyle::BodySmall);
   setTone(metaLabel, TextTone::Muted);
