@@ -1,0 +1,145 @@
+#include "core/components/branch_switcher.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QMenu>
+#include <QTimer>
+#include <QToolButton>
+#include <functional>
+
+#include "core/components/app_glyph.h"
+#include "core/components/circular_progress.h"
+#include "core/utils/raw_value.h"
+#include "features/auth/auth_controller.h"
+
+namespace kivo {
+namespace {
+
+QCoro::Task<void> runSwitch(QPointer<BranchSwitcher> self, QPointer<AuthController> auth, qint64 id,
+                            std::function<void(bool)> done) {
+  if (auth) co_await auth->switchBranch(id);
+  if (self) done(false);
+}
+
+// Ids arrive as numbers or numeric texts.
+std::optional<qint64> idOf(const QJsonValue& value) {
+  bool ok = false;
+  const qint64 id = RawValue(value).text().trimmed().toLongLong(&ok);
+  return ok ? std::optional<qint64>(id) : std::nullopt;
+}
+
+bool flagOf(const QJsonValue& value) {
+  const QString text = RawValue(value).text().trimmed();
+  return text == u"true" || text == u"1";
+}
+
+}  // namespace
+
+bool BranchSwitcher::appliesTo(const AuthState& auth) {
+  return auth.status == AuthStatus::authenticated && auth.user && auth.isWorkshopManager() &&
+         branchesOf(*auth.user).size() > 1;
+}
+
+QList<BranchSwitcher::Branch> BranchSwitcher::branchesOf(const QJsonObject& user) {
+  QList<Branch> branches;
+  for (const QJsonValue& v : user.value(QStringLiteral("branches")).toArray()) {
+    if (!v.isObject()) continue;
+    const QJsonObject o = v.toObject();
+    Branch b;
+    b.id = idOf(o.value(QStringLiteral("id"))).value_or(0);
+    const QString name = RawValue(o.value(QStringLiteral("name"))).text();
+    b.name = name.isEmpty() ? QStringLiteral("-") : name;
+    b.hq = flagOf(o.value(QStringLiteral("is_hq")));
+    branches.append(b);
+  }
+  return branches;
+}
+
+QString BranchSwitcher::activeLabel(const QJsonObject& user) {
+  const std::optional<qint64> active = idOf(user.value(QStringLiteral("workshop_id")));
+  for (const QJsonValue& v : user.value(QStringLiteral("branches")).toArray()) {
+    const QJsonObject o = v.toObject();
+    if (active && idOf(o.value(QStringLiteral("id"))) == active) {
+      const QString name = RawValue(o.value(QStringLiteral("name"))).text();
+      if (!name.isEmpty()) return name;
+    }
+  }
+  const QString workshop = RawValue(user.value(QStringLiteral("workshop_name"))).text();
+  return workshop.isEmpty() ? QStringLiteral(u"الفرع") : workshop;
+}
+
+BranchSwitcher::BranchSwitcher(ProviderContainer* container, bool compact, QWidget* parent)
+    : QWidget(parent), container_(container), compact_(compact) {
+  setObjectName(compact ? QStringLiteral("kivoBranchSwitcherCompact") : QStringLiteral("kivoBranchSwitcher"));
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  const AuthState auth = container->read(authProvider)->state();
+  if (!appliesTo(auth)) {
+    hide();
+    return;
+  }
+  const QJsonObject& user = *auth.user;
+  branches_ = branchesOf(user);
+  activeId_ = idOf(user.value(QStringLiteral("workshop_id"))).value_or(0);
+
+  if (compact) {
+    tool_ = new QToolButton(this);
+    tool_->setToolTip(QStringLiteral(u"تبديل الفرع"));
+    tool_->setText(activeLabel(user));
+    tool_->setIcon(AppGlyph::icon(AppGlyphKind::branch, AppGlyph::Tone::Primary));
+    tool_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    tool_->setPopupMode(QToolButton::InstantPopup);
+    tool_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    auto* menu = new QMenu(tool_);
+    for (const Branch& b : branches_) {
+      QAction* action = menu->addAction(b.name);
+      connect(action, &QAction::triggered, this, [this, id = b.id] { pick(id); });
+    }
+    tool_->setMenu(menu);
+    layout->addWidget(tool_);
+    spinner_ = new QTimer(this);
+    spinner_->setInterval(50);
+    connect(spinner_, &QTimer::timeout, tool_, [this] { tool_->setIcon(CircularProgress::icon()); });
+  } else {
+    combo_ = new QComboBox(this);
+    combo_->setToolTip(QStringLiteral(u"تبديل الفرع"));
+    for (const Branch& b : branches_) {
+      combo_->addItem(b.hq ? b.name + QStringLiteral(u" (رئيسي)") : b.name, b.id);
+      if (b.id == activeId_) combo_->setCurrentIndex(combo_->count() - 1);
+    }
+    connect(combo_, &QComboBox::activated, this, [this](int index) {
+      const qint64 id = combo_->itemData(index).toLongLong();
+      pick(id);
+      // The drop-down shows the active branch until the switch has rebuilt the shell.
+      for (int i = 0; i < combo_->count(); ++i) {
+        if (combo_->itemData(i).toLongLong() == activeId_) combo_->setCurrentIndex(i);
+      }
+    });
+    layout->addWidget(combo_);
+  }
+}
+
+void BranchSwitcher::pick(qint64 id) {
+  if (switching_ || id == activeId_ || !container_) return;
+  setSwitching(true);
+  runSwitch(QPointer<BranchSwitcher>(this), QPointer<AuthController>(container_->read(authProvider)), id,
+            [this](bool on) { setSwitching(on); });
+}
+
+void BranchSwitcher::setSwitching(bool switching) {
+  switching_ = switching;
+  if (combo_) combo_->setEnabled(!switching);
+  if (tool_) {
+    tool_->setEnabled(!switching);
+    if (switching) {
+      spinner_->start();
+    } else {
+      spinner_->stop();
+      tool_->setIcon(AppGlyph::icon(AppGlyphKind::branch, AppGlyph::Tone::Primary));
+    }
+  }
+}
+
+}  // namespace kivo

@@ -1,0 +1,276 @@
+// kivo_shots: signs in as the platform operator and as each workshop job of the demonstration data and
+// saves a PNG of every screen at three window sizes, light and dark. Off screen; the service must be
+// running with its --demo data (./kivo shots starts one and passes its log here).
+//
+//   kivo_shots --demo-log FILE --out DIR      (the service address comes from KIVO_API_URL)
+//
+// What is shot: for each account, every route of the table that has a registered screen, takes no id and
+// that the guard lets that account open; then every row of extraShots() below. Screens that need an id,
+// a signed-out visitor or a dialog opened on top are added as rows of that one table.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTimer>
+#include <cstdio>
+#include <functional>
+
+#include "core/components/app_shell.h"
+#include "core/router/app_router.h"
+#include "core/router/route_table.h"
+#include "core/router/ui/router_view.h"
+#include "core/router/ui/screen_registry.h"
+#include "core/theme/theme_mode_provider.h"
+#include "core/theme/theme_switcher.h"
+#include "features/auth/auth_controller.h"
+#include "kivo_app.h"
+#include "module_entry.h"
+
+namespace kivo {
+namespace {
+
+enum class Who { signedOut, platformOperator, manager, accountant, technician, employee };
+
+struct Account {
+  Who who;
+  const char* folder;
+  QString job;  // the job word in the demonstration log; empty for the operator and for nobody
+  QString username;
+  QString password;
+  QString workshop;
+};
+
+struct ShotContext {
+  KivoApp* app;
+  ProviderContainer* container;
+  AppRouter* router;
+};
+
+struct Shot {
+  const char* name;  // file name stem
+  QList<Who> who;    // accounts that take it
+  QString location;  // route to open first
+  // Optional: opens what is to be shot (a dialog, a tab) and returns the widget to grab; null grabs the
+  // window. Runs after the page has settled. A row with it is shot even when its route has no screen.
+  std::function<QWidget*(const ShotContext&)> prepare = {};
+};
+
+// Screens the automatic pass cannot reach by itself. One row per screen or dialog.
+const QList<Shot>& extraShots() {
+  static const QList<Shot> shots{
+      {"login", {Who::signedOut}, QStringLiteral("/login")},
+      {"manage", {Who::signedOut}, QStringLiteral("/manage")},
+      {"track", {Who::signedOut}, QStringLiteral("/track")},
+      {"splash", {Who::signedOut}, QStringLiteral("/splash")},
+      // The shell around each home page, whether or not the home screen exists yet.
+      {"shell-home",
+       {Who::manager, Who::accountant, Who::technician, Who::employee},
+       QStringLiteral("/dashboard"),
+       [](const ShotContext&) { return nullptr; }},
+      {"shell-home",
+       {Who::platformOperator},
+       QStringLiteral("/platform"),
+       [](const ShotContext&) { return nullptr; }},
+      // The narrow layout's menu drawer, opened (the guard takes the operator to /platform).
+      {"drawer",
+       {Who::manager, Who::platformOperator},
+       QStringLiteral("/dashboard"),
+       [](const ShotContext& c) -> QWidget* {
+         if (AppShell* shell = c.app->routerView()->shell()) shell->openDrawer();
+         return nullptr;
+       }},
+  };
+  return shots;
+}
+
+const QList<QSize>& sizes() {
+  static const QList<QSize> s{{1280, 720}, {900, 700}, {480, 800}};
+  return s;
+}
+
+void wait(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// Waits for a coroutine's end by polling a flag it sets.
+template <typename T>
+T run(QCoro::Task<T> task, int timeoutMs = 20000) {
+  bool done = false;
+  std::optional<T> result;
+  auto driver = [](QCoro::Task<T> t, bool* d, std::optional<T>* r) -> QCoro::Task<void> {
+    *r = co_await std::move(t);
+    *d = true;
+  };
+  auto pending = driver(std::move(task), &done, &result);
+  for (int waited = 0; !done && waited < timeoutMs; waited += 20) wait(20);
+  return result.value_or(T{});
+}
+
+void runVoid(QCoro::Task<void> task, int timeoutMs = 20000) {
+  bool done = false;
+  auto driver = [](QCoro::Task<void> t, bool* d) -> QCoro::Task<void> {
+    co_await std::move(t);
+    *d = true;
+  };
+  auto pending = driver(std::move(task), &done);
+  for (int waited = 0; !done && waited < timeoutMs; waited += 20) wait(20);
+}
+
+// The operator and the first workshop's four users, read from the service's demonstration log.
+QList<Account> accountsFrom(const QString& log) {
+  QList<Account> accounts{{Who::signedOut, "signed-out", {}, {}, {}, {}}};
+  static const QRegularExpression op(
+      QStringLiteral(R"(platform operator \(/manage\): username (\S+)\s+password (\S+))"));
+  static const QRegularExpression workshop(QStringLiteral(R"(workshop "[^"]*": workshop code (\S+))"));
+  static const QRegularExpression staff(QStringLiteral(R"(^\s+(\S+): username (\S+)\s+password (\S+))"));
+  const auto m = op.match(log);
+  if (m.hasMatch())
+    accounts.append({Who::platformOperator, "operator", {}, m.captured(1), m.captured(2), {}});
+  const struct {
+    Who who;
+    const char* folder;
+    QString job;
+  } jobs[] = {{Who::manager, "manager", QStringLiteral(u"مدير")},
+              {Who::accountant, "accountant", QStringLiteral(u"محاسب")},
+              {Who::technician, "technician", QStringLiteral(u"فني")},
+              {Who::employee, "employee", QStringLiteral(u"موظف")}};
+  QString slug;
+  for (const QString& line : log.split(u'\n')) {
+    const auto w = workshop.match(line);
+    if (w.hasMatch()) {
+      if (!slug.isEmpty()) break;  // the first workshop is enough
+      slug = w.captured(1);
+      continue;
+    }
+    const auto s = staff.match(line);
+    if (!s.hasMatch() || slug.isEmpty()) continue;
+    for (const auto& j : jobs) {
+      if (s.captured(1) == j.job)
+        accounts.append({j.who, j.folder, j.job, s.captured(2), s.captured(3), slug});
+    }
+  }
+  return accounts;
+}
+
+bool signIn(AuthController* auth, const Account& a) {
+  if (a.who == Who::signedOut) {
+    runVoid(auth->restoreSession());  // no stored session: signed out
+    return auth->state().status == AuthStatus::unauthenticated;
+  }
+  return run(auth->login(a.username, a.password, a.workshop));
+}
+
+class Driver {
+ public:
+  Driver(QWidget* window, KivoApp* app, QString out) : window_(window), app_(app), out_(std::move(out)) {}
+
+  int shots() const { return count_; }
+  int failures() const { return failures_; }
+
+  void runAccount(const Account& account) {
+    AuthController* auth = app_->container()->read(authProvider);
+    if (auth->state().status == AuthStatus::authenticated) runVoid(auth->logout());
+    if (!signIn(auth, account)) {
+      std::fprintf(stderr, "kivo_shots: could not sign in as %s: %s\n", account.folder,
+                   qPrintable(auth->state().error.value_or(QString())));
+      ++failures_;
+      return;
+    }
+    const GuardContext context = app_->router()->context();
+    for (const RouteDef& route : routeTable()) {
+      const QString path = route.pattern.toString();
+      if (account.who == Who::signedOut || path.contains(u':')) continue;
+      if (ScreenRegistry::instance().find(route.name) == nullptr) continue;
+      if (guardRedirect(context, path)) continue;
+      shoot(account, QString(path).mid(1).replace(u'/', u'-'), path, {});
+    }
+    for (const Shot& shot : extraShots()) {
+      if (!shot.who.contains(account.who)) continue;
+      const auto match = matchRoute(shot.location);
+      if (!shot.prepare && (!match || ScreenRegistry::instance().find(match->route->name) == nullptr))
+        continue;
+      shoot(account, QString::fromLatin1(shot.name), shot.location, shot.prepare);
+    }
+  }
+
+ private:
+  void shoot(const Account& account, const QString& name, const QString& location,
+             const std::function<QWidget*(const ShotContext&)>& prepare) {
+    ThemeModeController* theme = app_->container()->read(themeModeProvider);
+    for (const bool dark : {false, true}) {
+      run(theme->setDark(dark));
+      for (const QSize& size : sizes()) {
+        window_->resize(size);
+        app_->router()->go(location);
+        wait(900);  // the page's first load and the theme's cross-fade
+        QWidget* target = window_;
+        if (prepare) {
+          if (QWidget* w = prepare({app_, app_->container(), app_->router()})) target = w;
+          wait(300);
+        }
+        const QString dir = out_ + u'/' + QString::fromLatin1(account.folder);
+        QDir().mkpath(dir);
+        const QString file = QStringLiteral("%1/%2-%3x%4-%5.png")
+                                 .arg(dir, name)
+                                 .arg(size.width())
+                                 .arg(size.height())
+                                 .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        if (target->grab().save(file)) {
+          ++count_;
+        } else {
+          std::fprintf(stderr, "kivo_shots: could not write %s\n", qPrintable(file));
+          ++failures_;
+        }
+        if (target != window_) target->close();
+        if (AppShell* shell = app_->routerView()->shell()) shell->closeDrawer();
+      }
+    }
+  }
+
+  QWidget* window_;
+  KivoApp* app_;
+  QString out_;
+  int count_ = 0;
+  int failures_ = 0;
+};
+
+}  // namespace
+}  // namespace kivo
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  const QStringList args = QCoreApplication::arguments();
+  const auto option = [&](const char* name) {
+    const qsizetype at = args.indexOf(QString::fromLatin1(name));
+    return at >= 0 && at + 1 < args.size() ? args.at(at + 1) : QString();
+  };
+  const QString logPath = option("--demo-log");
+  const QString out = option("--out");
+  QFile logFile(logPath);
+  if (out.isEmpty() || !logFile.open(QIODevice::ReadOnly)) {
+    std::fprintf(stderr, "usage: kivo_shots --demo-log FILE --out DIR (KIVO_API_URL names the service)\n");
+    return 2;
+  }
+  const QList<kivo::Account> accounts = kivo::accountsFrom(QString::fromUtf8(logFile.readAll()));
+  if (accounts.size() < 6) {
+    std::fprintf(stderr, "kivo_shots: the log does not list the demonstration accounts\n");
+    return 2;
+  }
+
+  QWidget window;
+  window.setWindowTitle(QStringLiteral("Kivo Auto"));
+  kivo::ModuleHost host;
+  host.window = &window;
+  if (!kivo::startApplication(&host)) return 1;
+  auto* app = window.findChild<kivo::KivoApp*>();
+  app->routerView()->setAnimated(false);
+  window.resize(1280, 720);
+  window.show();
+
+  kivo::Driver driver(&window, app, out);
+  for (const kivo::Account& account : accounts) driver.runAccount(account);
+  std::printf("kivo_shots: %d screenshots in %s\n", driver.shots(), qPrintable(out));
+  return driver.failures() == 0 ? 0 : 1;
+}
