@@ -63,6 +63,9 @@ QScrollArea* clearScrollArea(QWidget* content, QWidget* parent) {
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->viewport()->setAutoFillBackground(false);
   content->setAutoFillBackground(false);
+  content->setObjectName(QStringLiteral("kivoClearContent"));
+  scroll->setStyleSheet(
+      QStringLiteral("QScrollArea, QScrollArea > QWidget, #kivoClearContent { background: transparent; }"));
   scroll->setWidget(content);
   return scroll;
 }
@@ -504,7 +507,13 @@ void LoginScreen::syncAuth() {
       loggedError_ = raw;
     }
     errorText_->setText(friendlyLoginError(raw));
-    errorBox_->show();
+    if (errorBox_->isHidden()) {
+      errorBox_->show();
+      // On a narrow window the box may open below the fold; bring it into view once it is laid out.
+      QTimer::singleShot(0, this, [this] {
+        if (!wide_ && !errorBox_->isHidden()) narrowScroll_->ensureWidgetVisible(errorBox_, 0, 80);
+      });
+    }
   } else {
     errorBox_->hide();
     loggedError_.clear();

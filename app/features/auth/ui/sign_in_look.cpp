@@ -1,9 +1,11 @@
 #include "features/auth/ui/sign_in_look.h"
 
 #include <QDialog>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QStyle>
 #include <QWidget>
 
 namespace kivo {
@@ -35,12 +37,20 @@ void keepLightLook(QWidget* page) {
   const AppTheme& light = AppTheme::light();
   page->setProperty(kLightLook, true);
   page->setPalette(light.palette());
-  page->setStyleSheet(light.styleSheet());
+  // Plain texts take their colour from the sheet first: the application's sheet of the dark look would
+  // otherwise win over the page's palette.
+  page->setStyleSheet(QStringLiteral("QWidget { color: %1; }\n").arg(cssColor(light.colors.onSurface)) +
+                      light.styleSheet());
 }
 
 void inheritLook(QDialog* dialog) {
   dialog->setAttribute(Qt::WA_WindowPropagation);
   if (const QWidget* parent = dialog->parentWidget()) dialog->setPalette(parent->palette());
+}
+
+void alignToStart(QLabel* label) {
+  label->setAlignment(QStyle::visualAlignment(label->layoutDirection(), Qt::AlignLeading) |
+                      Qt::AlignAbsolute | (label->alignment() & Qt::AlignVertical_Mask));
 }
 
 const AppTheme& lookOf(const QWidget* widget) {

@@ -10,6 +10,7 @@
 #include "core/theme/app_theme.h"
 
 class QDialog;
+class QLabel;
 class QPainter;
 class QWidget;
 
@@ -20,6 +21,10 @@ void keepLightLook(QWidget* page);
 void inheritLook(QDialog* dialog);
 // The theme `widget` is shown in.
 const AppTheme& lookOf(const QWidget* widget);
+// Lines `label` up with the start of the reading direction (the right in Arabic) whatever its text's own
+// direction: a Latin name or login would otherwise sit at the left among Arabic lines.
+void alignToStart(QLabel* label);
+
 // A glyph icon in `tone`: fixed to the light look inside a light page, else following the theme at
 // paint time.
 QIcon lookIcon(const QWidget* widget, AppGlyphKind kind, AppGlyph::Tone tone);

@@ -3,6 +3,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -107,6 +108,7 @@ QWidget* brandRow(int markSize, const QString& line, QWidget* parent) {
   texts->setSpacing(0);
   auto* name = new QLabel(QStringLiteral("Kivo Auto"), row);
   setTextStyle(name, TextStyle::TitleLarge, true);
+  alignToStart(name);
   auto* sub = new QLabel(line, row);
   setTextStyle(sub, TextStyle::BodySmall);
   setTone(sub, TextTone::Muted);

@@ -169,12 +169,14 @@ void BranchesCard::rebuildList() {
     }
     row.widget = line;
     list_->addWidget(line);
+    line->show();  // at once, not after the layout's queued show: the list is current as soon as it is built
     rows_.append(row);
   }
   if (rows_.isEmpty()) {
     empty_ = new EmptyView(QStringLiteral(u"لا توجد فروع بعد"),
                            QStringLiteral(u"أضف فرعاً جديداً من الإجراء المتاح في هذه الصفحة."));
     list_->addWidget(empty_);
+    empty_->show();
   }
 }
 

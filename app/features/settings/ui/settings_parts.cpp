@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "core/components/page_parts.h"
+#include "features/auth/ui/sign_in_look.h"
 #include "features/settings/ui/toggle_switch.h"
 
 namespace kivo {
@@ -61,6 +62,7 @@ QWidget* lockedField(const QString& label, const QString& value, QWidget* parent
   layout->addWidget(settingsLabel(label, TextStyle::BodySmall, box, false, TextTone::Muted));
   QLabel* shown = settingsLabel(value, TextStyle::BodyLarge, box, true);
   shown->setObjectName(QStringLiteral("kivoLockedValue"));
+  alignToStart(shown);
   shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(shown);
   box->setAccessibleName(label);

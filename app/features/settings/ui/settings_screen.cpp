@@ -47,6 +47,38 @@ SettingsScreen::SettingsScreen(ScreenContext context, QWidget* parent)
   rebuild();
 }
 
+AppearanceSettings* SettingsScreen::appearance() const {
+  return appearance_;
+}
+
+SecuritySettingsCard* SettingsScreen::securityCard() const {
+  return security_;
+}
+
+PortalSettingsCard* SettingsScreen::portalCard() const {
+  return portal_;
+}
+
+BranchesCard* SettingsScreen::branchesCard() const {
+  return branches_;
+}
+
+AccountCard* SettingsScreen::accountCard() const {
+  return account_;
+}
+
+CurrencyCard* SettingsScreen::currencyCard() const {
+  return currency_;
+}
+
+QWidget* SettingsScreen::serverCard() const {
+  return server_;
+}
+
+QWidget* SettingsScreen::staffNotice() const {
+  return notice_;
+}
+
 void SettingsScreen::rebuild() {
   kind_ = kindOf(watch_->state());
   built_ = true;

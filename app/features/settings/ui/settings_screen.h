@@ -37,14 +37,14 @@ class SettingsScreen : public QWidget {
   SettingsScreen(ScreenContext context, QWidget* parent = nullptr);
 
   Kind kind() const { return kind_; }
-  AppearanceSettings* appearance() const { return appearance_; }
-  SecuritySettingsCard* securityCard() const { return security_; }
-  PortalSettingsCard* portalCard() const { return portal_; }
-  BranchesCard* branchesCard() const { return branches_; }
-  AccountCard* accountCard() const { return account_; }
-  CurrencyCard* currencyCard() const { return currency_; }
-  QWidget* serverCard() const { return server_; }
-  QWidget* staffNotice() const { return notice_; }
+  AppearanceSettings* appearance() const;
+  SecuritySettingsCard* securityCard() const;
+  PortalSettingsCard* portalCard() const;
+  BranchesCard* branchesCard() const;
+  AccountCard* accountCard() const;
+  CurrencyCard* currencyCard() const;
+  QWidget* serverCard() const;
+  QWidget* staffNotice() const;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

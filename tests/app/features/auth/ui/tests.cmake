@@ -14,3 +14,11 @@ kivo_add_test(account_security_test WIDGETS
   LIBS ${_kivo_screen_test_libs})
 target_include_directories(account_security_test PRIVATE ${_kivo_screen_test_includes})
 add_dependencies(account_security_test kivo-service)
+# Pictures for people to look at (build/shots/signin); the entries are reusable by a shots tool.
+kivo_add_test(sign_in_shots_test WIDGETS
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/sign_in_shots_test.cpp ${CMAKE_CURRENT_LIST_DIR}/sign_in_shots.cpp
+          ${PROJECT_SOURCE_DIR}/tests/service/service_fixture.cpp
+  LIBS ${_kivo_screen_test_libs})
+target_include_directories(sign_in_shots_test PRIVATE ${_kivo_screen_test_includes})
+target_compile_definitions(sign_in_shots_test PRIVATE KIVO_SHOTS_DIR="${PROJECT_SOURCE_DIR}/build/shots/signin")
+add_dependencies(sign_in_shots_test kivo-service)
