@@ -663,7 +663,7 @@ PortalLoginScreen::PortalLoginScreen(ScreenContext context, QWidget* parent)
   columnLayout->addStretch(1);
 
   auto* card = new AppCard(column);
-  card->setMaximumWidth(kCardMaxWidth);
+  card_ = card;
   auto* layout = new QVBoxLayout(card);
   layout->setContentsMargins(26, 26, 26, 24);
   layout->setSpacing(14);
@@ -708,7 +708,12 @@ PortalLoginScreen::PortalLoginScreen(ScreenContext context, QWidget* parent)
   columnLayout->addWidget(card, 0, Qt::AlignHCenter);
   columnLayout->addStretch(1);
   root->addWidget(clearScrollArea(column, this));
-  card->setMinimumWidth(std::min(kCardMaxWidth, 300));
+}
+
+void PortalLoginScreen::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // At most 460 wide, and never wider than the window allows.
+  card_->setFixedWidth(std::min(kCardMaxWidth, std::max(280, width() - 32)));
 }
 
 QString PortalLoginScreen::failureText() const {

@@ -172,6 +172,7 @@ class PortalLoginScreen : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   static QCoro::Task<void> signIn(QPointer<PortalLoginScreen> self, QString phone, QString plate,
@@ -179,6 +180,7 @@ class PortalLoginScreen : public QWidget {
   void setSubmitting(bool submitting);
 
   ScreenContext context_;
+  QWidget* card_;
   TextFormField* workshop_;
   TextFormField* plate_;
   TextFormField* phone_;

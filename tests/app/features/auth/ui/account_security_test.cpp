@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "../../../core/network/scripted_server.h"
 #include "core/components/obscured_field.h"
 #include "features/auth/ui/security_settings.h"
 #include "screen_fixture.h"
@@ -155,6 +156,41 @@ TEST_F(AccountSecurityTest, ACancelledDialogChangesNothing) {
   ASSERT_TRUE(spinUntil([&] { return !card_->isBusy(); }));
   EXPECT_TRUE(card_->enableButton()->isEnabled());
   EXPECT_EQ(requestsTo(QStringLiteral("/security/mfa/enroll")), 0);
+}
+
+// Replies a current service never sends: an older service without the second factor, a reply without a
+// record. The card says what happened and offers no action.
+TEST(SecuritySettingsCardReplies, AnOlderServiceOrAnEmptyReplyLeavesTheCardWithoutActions) {
+  test::prepareUi();
+  struct Case {
+    test::ScriptedReply reply;
+    QString expected;
+  };
+  const Case cases[] = {
+      {test::ScriptedReply::json(404, R"({"success":false,"message":"Not Found"})"),
+       SecuritySettingsCard::notSupportedMessage()},
+      {test::ScriptedReply::json(200, R"({"success":true,"data":null})"),
+       SecuritySettingsCard::loadFailedMessage()},
+      {test::ScriptedReply::json(403, R"({"success":false,"message":"ليس لديك صلاحية"})"),
+       QStringLiteral(u"ليس لديك صلاحية")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected.toStdString());
+    test::ScriptedServer server;
+    ASSERT_TRUE(server.start());
+    server.setHandler([&c](const test::RecordedRequest&) { return c.reply; });
+    test::ClientFixture client;
+    client.start(server.baseUrl());
+    SecuritySettingsCard card(&client.container());
+    card.resize(700, 400);
+    card.show();
+    ASSERT_TRUE(spinUntil([&] { return !card.errorText().isEmpty(); }));
+    EXPECT_EQ(card.errorText(), c.expected);
+    EXPECT_TRUE(card.retryButton()->isVisible());
+    for (QPushButton* b : {card.enableButton(), card.renewButton(), card.disableButton()}) {
+      EXPECT_FALSE(b->isVisible()) << b->text().toStdString();
+    }
+  }
 }
 
 }  // namespace
