@@ -195,15 +195,14 @@ QCoro::Task<void> SplashScreen::start(QPointer<SplashScreen> self) {
   if (!self || !container) co_return;
   const AuthState state = container->read(authProvider)->state();
   const ScreenContext& ctx = self->context_;
-  if (!ctx.go) co_return;
   if (state.status == AuthStatus::authenticated) {
-    ctx.go(homeOf(state));
+    navigate(ctx, homeOf(state));
     co_return;
   }
   const QUrlQuery query(QUrl(ctx.location).query());
-  ctx.go(query.queryItemValue(QStringLiteral("next"), QUrl::FullyDecoded) == QStringLiteral("/manage")
-             ? QStringLiteral("/manage")
-             : QStringLiteral("/login"));
+  navigate(ctx, query.queryItemValue(QStringLiteral("next"), QUrl::FullyDecoded) == QStringLiteral("/manage")
+                    ? QStringLiteral("/manage")
+                    : QStringLiteral("/login"));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -322,9 +321,8 @@ QWidget* LoginScreen::buildCard() {
   layout->addWidget(subtitle_);
 
   auto* modeSwitch = new SignInSwitch(SignInSwitch::Side::workshop, card);
-  connect(modeSwitch, &SignInSwitch::otherChosen, this, [this] {
-    if (context_.go) context_.go(QStringLiteral("/track"));
-  });
+  connect(modeSwitch, &SignInSwitch::otherChosen, this,
+          [this] { navigate(context_, QStringLiteral("/track")); });
   modeSwitch_ = modeSwitch;
   layout->addWidget(modeSwitch_);
 
@@ -366,16 +364,12 @@ QWidget* LoginScreen::buildCard() {
   links->setSpacing(6);
   auto* track = new LinkCard(QStringLiteral(u"متابعة سيارتي"),
                              QStringLiteral(u"تابع حالة الصيانة والخدمات وقطع الغيار"), workshopLinks_);
-  connect(track, &QPushButton::clicked, this, [this] {
-    if (context_.go) context_.go(QStringLiteral("/track"));
-  });
+  connect(track, &QPushButton::clicked, this, [this] { navigate(context_, QStringLiteral("/track")); });
   links->addWidget(track);
   auto* toManage = new QPushButton(QStringLiteral(u"دخول مدير المنصة"), workshopLinks_);
   setButtonKind(toManage, ButtonKind::Text);
   toManage->setAutoDefault(false);
-  connect(toManage, &QPushButton::clicked, this, [this] {
-    if (context_.go) context_.go(QStringLiteral("/manage"));
-  });
+  connect(toManage, &QPushButton::clicked, this, [this] { navigate(context_, QStringLiteral("/manage")); });
   links->addWidget(toManage, 0, Qt::AlignHCenter);
   layout->addWidget(workshopLinks_);
 
@@ -385,9 +379,7 @@ QWidget* LoginScreen::buildCard() {
   auto* toLogin = new QPushButton(QStringLiteral(u"دخول الورشة"), platformLinks_);
   setButtonKind(toLogin, ButtonKind::Text);
   toLogin->setAutoDefault(false);
-  connect(toLogin, &QPushButton::clicked, this, [this] {
-    if (context_.go) context_.go(QStringLiteral("/login"));
-  });
+  connect(toLogin, &QPushButton::clicked, this, [this] { navigate(context_, QStringLiteral("/login")); });
   platformLayout->addWidget(toLogin, 0, Qt::AlignHCenter);
   layout->addWidget(platformLinks_);
   return card;
@@ -646,7 +638,7 @@ QCoro::Task<void> LoginScreen::signIn(QPointer<LoginScreen> self, LoginMode mode
   }
   if (!self) co_return;
   self->submitting_ = false;
-  if (ok && container && self->context_.go) self->context_.go(homeOf(container->read(authProvider)->state()));
+  if (ok && container) navigate(self->context_, homeOf(container->read(authProvider)->state()));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -672,9 +664,7 @@ PortalLoginScreen::PortalLoginScreen(ScreenContext context, QWidget* parent)
   layout->addWidget(label(QStringLiteral(u"أدخل رمز الورشة ورقم اللوحة ورقم الهاتف المسجل."),
                           TextStyle::BodyMedium, card, false, TextTone::Muted));
   auto* sides = new SignInSwitch(SignInSwitch::Side::car, card);
-  connect(sides, &SignInSwitch::otherChosen, this, [this] {
-    if (context_.go) context_.go(QStringLiteral("/login"));
-  });
+  connect(sides, &SignInSwitch::otherChosen, this, [this] { navigate(context_, QStringLiteral("/login")); });
   layout->addWidget(sides);
 
   const AppTheme& t = lookOf(card);
@@ -745,7 +735,7 @@ QCoro::Task<void> PortalLoginScreen::signIn(QPointer<PortalLoginScreen> self, QS
   if (!self) co_return;
   self->setSubmitting(false);
   if (ok) {
-    if (self->context_.go) self->context_.go(QStringLiteral("/my-car"));
+    navigate(self->context_, QStringLiteral("/my-car"));
     co_return;
   }
   self->failure_->setText(failureMessage());

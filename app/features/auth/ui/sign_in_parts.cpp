@@ -1,5 +1,6 @@
 #include "features/auth/ui/sign_in_parts.h"
 
+#include <QApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -96,6 +97,11 @@ QVBoxLayout* fillWithCard(QWidget* owner) {
   layout->setContentsMargins(22, 20, 22, 20);
   layout->setSpacing(12);
   return layout;
+}
+
+void navigate(const ScreenContext& context, const QString& location) {
+  if (!context.go) return;
+  QTimer::singleShot(0, qApp, [go = context.go, location] { go(location); });
 }
 
 QWidget* brandRow(int markSize, const QString& line, QWidget* parent) {

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "core/router/ui/screen_registry.h"
+
 class QTimer;
 class QVBoxLayout;
 
@@ -55,6 +57,10 @@ class BusyButton : public QPushButton {
 // Fills `owner` with one card (AppCard, the usual inner margins) and returns the card's layout; the card
 // is the layout's parent widget.
 QVBoxLayout* fillWithCard(QWidget* owner);
+
+// Moves to `location` through the context's `go`, from the event loop: the router may delete the page that
+// asks, which must not happen inside the page's own handler.
+void navigate(const ScreenContext& context, const QString& location);
 
 // The brand mark (`markSize` square) beside "Kivo Auto" in bold and `line` under it.
 QWidget* brandRow(int markSize, const QString& line, QWidget* parent);

@@ -383,6 +383,7 @@ TEST_F(SignInScreenTest, TheSwitchAndLinksLeadToTheOtherSignInPages) {
       click(b);
     }
   }
+  ASSERT_TRUE(spinUntil([&] { return visited_.size() == 2; }));
   EXPECT_EQ(visited_, (QStringList{QStringLiteral("/track"), QStringLiteral("/manage")}));
 }
 
