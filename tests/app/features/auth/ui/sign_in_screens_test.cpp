@@ -9,6 +9,7 @@
 #include "core/components/obscured_field.h"
 #include "features/auth/ui/login_screen.h"
 #include "features/auth/ui/sign_in_dialogs.h"
+#include "features/auth/ui/sign_in_look.h"
 #include "screen_fixture.h"
 
 namespace kivo {
@@ -69,6 +70,19 @@ TEST(BrowserVerificationLink, OnlyTheServiceItselfIsAccepted) {
   EXPECT_TRUE(BrowserVerificationDialog::acceptableLink(QStringLiteral("http://127.0.0.1:8080/x"),
                                                         QStringLiteral("http://localhost:8080/api/index.php"))
                   .has_value());
+}
+
+TEST(SignInLook, TheSignInPagesStayLightInTheDarkTheme) {
+  test::prepareUi(ThemeMode::Dark);
+  LoginScreen page(ScreenContext{}, LoginMode::workshop);
+  PortalLoginScreen portal{ScreenContext{}};
+  for (QWidget* p : {static_cast<QWidget*>(&page), static_cast<QWidget*>(&portal)}) {
+    EXPECT_EQ(&lookOf(p), &AppTheme::light());
+    EXPECT_EQ(p->palette().color(QPalette::Base), AppTheme::light().colors.surface);
+  }
+  EXPECT_EQ(&lookOf(page.passwordField()), &AppTheme::light());
+  EXPECT_EQ(page.passwordField()->palette().color(QPalette::Text), AppTheme::light().colors.onSurface);
+  AppTheme::apply(AppTheme::light());
 }
 
 class SignInScreenTest : public test::ScreenTest {
