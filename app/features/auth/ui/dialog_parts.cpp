@@ -1,0 +1,86 @@
+#include "features/auth/ui/dialog_parts.h"
+
+#include <QCloseEvent>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "core/theme/app_theme.h"
+#include "features/auth/ui/sign_in_look.h"
+
+namespace kivo {
+
+void AccountDialog::reject() {
+  if (busy_) return;  // the step must finish first
+  QDialog::reject();
+}
+
+void AccountDialog::closeEvent(QCloseEvent* event) {
+  if (busy_) {
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
+}
+
+DialogParts buildDialogFrame(QDialog* dialog, const QString& title, const QString& text, int width) {
+  dialog->setModal(true);
+  dialog->setWindowTitle(title);
+  dialog->setLayoutDirection(Qt::RightToLeft);
+  dialog->setFixedWidth(width);
+  inheritLook(dialog);
+
+  auto* layout = new QVBoxLayout(dialog);
+  layout->setContentsMargins(24, 22, 24, 20);
+  layout->setSpacing(12);
+
+  auto* heading = new QLabel(title, dialog);
+  setTextStyle(heading, TextStyle::TitleLarge);
+  heading->setWordWrap(true);
+  layout->addWidget(heading);
+
+  if (!text.isEmpty()) {
+    auto* body = new QLabel(text, dialog);
+    setTextStyle(body, TextStyle::BodyMedium);
+    setTone(body, TextTone::Muted);
+    body->setWordWrap(true);
+    layout->addWidget(body);
+  }
+
+  DialogParts parts;
+  parts.content = new QVBoxLayout;
+  parts.content->setSpacing(10);
+  layout->addLayout(parts.content);
+
+  parts.error = new QLabel(dialog);
+  setTextStyle(parts.error, TextStyle::BodySmall);
+  setTone(parts.error, TextTone::Error);
+  parts.error->setWordWrap(true);
+  parts.error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  parts.error->hide();
+  layout->addWidget(parts.error);
+
+  parts.buttons = new QHBoxLayout;
+  parts.buttons->setSpacing(8);
+  parts.buttons->addStretch(1);
+  layout->addSpacing(4);
+  layout->addLayout(parts.buttons);
+  return parts;
+}
+
+void setDialogError(QLabel* error, const QString& text) {
+  error->setText(text);
+  error->setVisible(!text.isEmpty());
+}
+
+QPushButton* addDialogButton(const DialogParts& parts, const QString& label, bool filled) {
+  auto* button = new QPushButton(label);
+  setButtonKind(button, filled ? ButtonKind::Filled : ButtonKind::Text);
+  button->setAutoDefault(false);
+  parts.buttons->addWidget(button);
+  return button;
+}
+
+}  // namespace kivo

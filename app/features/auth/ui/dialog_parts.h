@@ -1,0 +1,49 @@
+// The common frame of the account dialogs: a title in the large title style, an explanatory text, room
+// for the dialog's own controls, an error line in the error colour (hidden while empty) and a row of
+// buttons at the end.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace kivo {
+
+// A dialog that cannot be dismissed (Escape, the window's close button) while its step runs.
+class AccountDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  using QDialog::QDialog;
+  bool isBusy() const { return busy_; }
+
+ public Q_SLOTS:
+  void reject() override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void setBusyFlag(bool busy) { busy_ = busy; }
+
+ private:
+  bool busy_ = false;
+};
+
+struct DialogParts {
+  QVBoxLayout* content = nullptr;  // the dialog's own controls go here, under the text
+  QLabel* error = nullptr;
+  QHBoxLayout* buttons = nullptr;
+};
+
+// Lays out `dialog` (modal, `width` wide) and returns where its controls go. The dialog takes the look
+// of its parent page.
+DialogParts buildDialogFrame(QDialog* dialog, const QString& title, const QString& text, int width);
+// Shows `text` in the error line (hidden when empty).
+void setDialogError(QLabel* error, const QString& text);
+// A button of `kind` added to the row.
+QPushButton* addDialogButton(const DialogParts& parts, const QString& label, bool filled);
+
+}  // namespace kivo
