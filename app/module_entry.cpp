@@ -16,7 +16,9 @@
 #include "core/storage/storage_provider.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/ui_resources.h"
+#include "features/auth/ui/login_screen.h"
 #include "features/notifications/ui/workshop_notification_screen.h"
+#include "features/settings/ui/settings_screen.h"
 #include "kivo_app.h"
 
 namespace kivo {
@@ -24,8 +26,10 @@ namespace kivo {
 // The one place that says which screens exist. Each feature registers its routes with the screen
 // registry; routes left out show their page header only.
 void registerAppScreens() {
+  registerSignInScreens();
+  registerSettingsScreens();
   registerNotificationScreens();
-  // Sign-in pages, settings and the workshop features register here as they arrive, one call each.
+  // The workshop features register here as they arrive, one call each.
 }
 
 bool startApplication(ModuleHost* host) {
