@@ -98,11 +98,8 @@ TEST_F(Customers, CreateReadUpdateDeleteWithZeroMoneyFigures) {
   for (const char* key : {"total_debt", "total_paid", "remaining_balance", "credit_balance"}) {
     EXPECT_EQ(created.value(QLatin1String(key)).toString(), QStringLiteral("0")) << key;
   }
-  const QJsonArray accounts = created.value(QStringLiteral("currency_accounts")).toArray();
-  ASSERT_EQ(accounts.size(), 1);
-  EXPECT_EQ(accounts[0].toObject().value(QStringLiteral("currency")).toString(), QStringLiteral("syp"));
-  EXPECT_EQ(accounts[0].toObject().value(QStringLiteral("remaining_balance")).toString(),
-            QStringLiteral("0"));
+  // One currency: the record is the account, without a list.
+  EXPECT_FALSE(created.contains(QStringLiteral("currency_accounts")));
   EXPECT_EQ(created.value(QStringLiteral("created_at")).toString().size(), 20);
 
   // The record read alone and in the list is the one created.

@@ -8,76 +8,122 @@ char hexDigit(unsigned v) {
   return static_cast<char>(v < 10 ? '0' + v : 'a' + v - 10);
 }
 
-void appendEscapedUnit(std::string& out, char16_t u) {
-  out += "\\u";
-  out += hexDigit(u >> 12);
-  out += hexDigit(u >> 8);
-  out += hexDigit(u >> 4);
-  out += hexDigit(u);
+// '"', '\\' and the control characters JSON writes as a backslash and one letter.
+bool hasShortEscape(char16_t u) {
+  return u == u'"' || u == u'\\' || u == 0x08 || u == 0x0c || u == 0x0a || u == 0x0d || u == 0x09;
+}
+
+bool isSurrogatePair(const char16_t* p, const char16_t* end) {
+  return *p >= 0xd800 && *p <= 0xdbff && p + 1 != end && p[1] >= 0xdc00 && p[1] <= 0xdfff;
+}
+
+// Bytes that appendQuoted writes for the text, quotes excluded.
+size_t quotedLength(const char16_t* p, const char16_t* const end) {
+  size_t n = 0;
+  while (p != end) {
+    const char16_t u = *p;
+    if (u < 0x80) {
+      if (u >= 0x20 && u != u'"' && u != u'\\') {
+        n += 1;
+      } else {
+        n += hasShortEscape(u) ? 2 : 6;
+      }
+    } else if (u < 0x800) {
+      n += 2;
+    } else if (u >= 0xd800 && u <= 0xdfff) {
+      if (isSurrogatePair(p, end)) {
+        n += 4;
+        ++p;
+      } else {
+        n += 6;
+      }
+    } else {
+      n += 3;
+    }
+    ++p;
+  }
+  return n;
+}
+
+char* putEscapedUnit(char* o, char16_t u) {
+  *o++ = '\\';
+  *o++ = 'u';
+  *o++ = hexDigit(u >> 12);
+  *o++ = hexDigit(u >> 8);
+  *o++ = hexDigit(u >> 4);
+  *o++ = hexDigit(u);
+  return o;
 }
 
 }  // namespace
 
+// Two passes (measure, then write into the grown string) keep long lists free of per-character
+// capacity checks.
 void appendQuoted(std::string& out, QStringView value) {
-  out += '"';
   const char16_t* p = value.utf16();
   const char16_t* const end = p + value.size();
+  const size_t start = out.size();
+  out.resize(start + quotedLength(p, end) + 2);
+  char* o = out.data() + start;
+  *o++ = '"';
   while (p != end) {
     const char16_t u = *p++;
     if (u < 0x80) {
       if (u >= 0x20 && u != u'"' && u != u'\\') {
-        out += static_cast<char>(u);
+        *o++ = static_cast<char>(u);
         continue;
       }
-      out += '\\';
       switch (u) {
         case u'"':
-          out += '"';
-          break;
         case u'\\':
-          out += '\\';
+          *o++ = '\\';
+          *o++ = static_cast<char>(u);
           break;
         case 0x08:
-          out += 'b';
+          *o++ = '\\';
+          *o++ = 'b';
           break;
         case 0x0c:
-          out += 'f';
+          *o++ = '\\';
+          *o++ = 'f';
           break;
         case 0x0a:
-          out += 'n';
+          *o++ = '\\';
+          *o++ = 'n';
           break;
         case 0x0d:
-          out += 'r';
+          *o++ = '\\';
+          *o++ = 'r';
           break;
         case 0x09:
-          out += 't';
+          *o++ = '\\';
+          *o++ = 't';
           break;
         default:
-          out += "u00";
-          out += hexDigit(u >> 4);
-          out += hexDigit(u);
+          o = putEscapedUnit(o, u);  // other control characters: a six-character escape, as Qt writes them
       }
     } else if (u < 0x800) {
-      out += static_cast<char>(0xc0 | (u >> 6));
-      out += static_cast<char>(0x80 | (u & 0x3f));
+      *o++ = static_cast<char>(0xc0 | (u >> 6));
+      *o++ = static_cast<char>(0x80 | (u & 0x3f));
     } else if (u >= 0xd800 && u <= 0xdfff) {
       // A surrogate pair becomes one four-byte sequence; a lone surrogate is escaped (as Qt does).
-      if (u <= 0xdbff && p != end && *p >= 0xdc00 && *p <= 0xdfff) {
+      if (isSurrogatePair(p - 1, end)) {
         const char32_t c = 0x10000 + ((static_cast<char32_t>(u) - 0xd800) << 10) + (*p++ - 0xdc00);
-        out += static_cast<char>(0xf0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
+        *o++ = static_cast<char>(0xf0 | (c >> 18));
+        *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+        *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        *o++ = static_cast<char>(0x80 | (c & 0x3f));
       } else {
-        appendEscapedUnit(out, u);
+        o = putEscapedUnit(o, u);
       }
     } else {
-      out += static_cast<char>(0xe0 | (u >> 12));
-      out += static_cast<char>(0x80 | ((u >> 6) & 0x3f));
-      out += static_cast<char>(0x80 | (u & 0x3f));
+      *o++ = static_cast<char>(0xe0 | (u >> 12));
+      *o++ = static_cast<char>(0x80 | ((u >> 6) & 0x3f));
+      *o++ = static_cast<char>(0x80 | (u & 0x3f));
     }
   }
-  out += '"';
+  *o++ = '"';
+  Q_ASSERT(o == out.data() + out.size());
 }
 
 void Writer::separate() {

@@ -225,19 +225,21 @@ void writeCustomer(json::Writer& w, const QSqlQuery& q,
   w.key("created_at").text(q.value(5).toString());
   w.key("credit_balance").text(main.credit.toText());
   w.key("currency").text(currencyCode(home));
-  w.key("currency_accounts").beginArray();
-  w.beginObject();
-  writeAccountFigures(w, main, true);
-  w.endObject();
-  if (own) {
+  // The list of accounts only when there is more than the workshop's currency: the record itself is
+  // that account (and 10,000 customers stay a third lighter).
+  if (own && (own->size() > 1 || !homeAccount)) {
+    w.key("currency_accounts").beginArray();
+    w.beginObject();
+    writeAccountFigures(w, main, true);
+    w.endObject();
     for (const auto& a : *own) {
       if (&a == homeAccount) continue;
       w.beginObject();
       writeAccountFigures(w, a, true);
       w.endObject();
     }
+    w.endArray();
   }
-  w.endArray();
   w.key("email");
   writeNullable(w, q.value(4));
   w.key("full_name").text(q.value(1).toString());
@@ -304,6 +306,9 @@ std::string listJson(db::Db& db, const TenantScope& scope) {
   const Currency home = portal_settings::workshopCurrency(db, scope);
   const auto accounts = balances::customerAccounts(db, scope, std::nullopt);
   std::string out;
+  const auto count = db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM customers WHERE workshop_id = ?"),
+                                  {scope.branchId()});
+  out.reserve(static_cast<size_t>(count ? count->integer(QStringLiteral("n")) : 0) * 320 + 64);
   json::Writer w(out);
   w.beginArray();
   db.forEach(kCustomerSelect + QStringLiteral("WHERE workshop_id = ? ORDER BY id DESC"), {scope.branchId()},

@@ -10,8 +10,9 @@
 // - Validation failures are 422 naming the field in Arabic; nothing is written before all pass.
 // - Records are written as JSON by json::Writer (lists of thousands of customers stay fast). Customer:
 //   id, full_name, phone, address, email, currency (the workshop's), total_debt, total_paid,
-//   remaining_balance, credit_balance (in that currency), currency_accounts (one per currency: currency,
-//   total_debt, total_paid, remaining_balance, credit_balance; the workshop's currency first),
+//   remaining_balance, credit_balance (in that currency), and currency_accounts (one per currency:
+//   currency, total_debt, total_paid, remaining_balance, credit_balance; the workshop's currency first)
+//   only when the customer has money in another currency,
 //   created_at, updated_at. Car: id, customer_id, customer_name, customer_phone, plate_number, brand,
 //   model, manufacture_year (number), color, chassis_number, is_for_sale (0/1), currency,
 //   remaining_balance, created_at, updated_at. Money figures come from domain/balances.* only.

@@ -1,6 +1,7 @@
 #include "http/envelope.h"
 
 #include <QJsonObject>
+#include <string_view>
 
 #include "core/json.h"
 #include "core/json_writer.h"
@@ -48,20 +49,19 @@ std::string renderEnvelope(bool success, const QString& message, const QJsonValu
                                    {QStringLiteral("data"), data}});
 }
 
-std::string renderBody(const Reply& reply) {
-  if (!reply.html.empty()) return reply.html;
-  if (!reply.jsonData.empty()) {
-    std::string out;
-    out.reserve(reply.jsonData.size() + 64);
-    json::Writer w(out);
-    w.beginObject();
-    w.key("data").raw(reply.jsonData);
-    w.key("message").text(reply.message);
-    w.key("success").boolean(reply.status < 400);
-    w.endObject();
-    return out;
-  }
-  return renderEnvelope(reply.status < 400, reply.message, reply.data);
+std::string renderBody(Reply&& reply) {
+  if (!reply.html.empty()) return std::move(reply.html);
+  if (reply.jsonData.empty()) return renderEnvelope(reply.status < 400, reply.message, reply.data);
+  // {"data":…,"message":…,"success":…}: the keys in QJsonObject's order, around the data.
+  std::string body = std::move(reply.jsonData);
+  std::string tail = ",\"message\":";
+  json::appendQuoted(tail, reply.message);
+  tail += reply.status < 400 ? ",\"success\":true}" : ",\"success\":false}";
+  static constexpr std::string_view head = "{\"data\":";
+  body.reserve(body.size() + head.size() + tail.size());
+  body.insert(0, head);
+  body += tail;
+  return body;
 }
 
 QString messageForStatus(int status) {

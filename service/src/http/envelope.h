@@ -32,8 +32,9 @@ struct Reply {
 };
 
 std::string renderEnvelope(bool success, const QString& message, const QJsonValue& data);
-// The body of a reply: its page, or its envelope.
-std::string renderBody(const Reply& reply);
+// The body of a reply: its page, or its envelope. A reply whose data is written JSON becomes the body
+// in place (the data is not copied).
+std::string renderBody(Reply&& reply);
 // The Arabic message for a status that the HTTP library produced on its own.
 QString messageForStatus(int status);
 

@@ -46,13 +46,15 @@ bool hasBody(const std::string& method) {
   return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
 }
 
-void write(httplib::Response& res, const Reply& reply) {
+void write(httplib::Response& res, Reply&& reply) {
   res.status = reply.status;
   for (const auto& [name, value] : reply.headers) res.set_header(name, value);
   if (!reply.html.empty()) {
     res.set_content(reply.html, "text/html; charset=utf-8");
   } else {
-    res.set_content(renderBody(reply), kJsonType);
+    // Moved, not copied: a list reply may be megabytes.
+    res.body = renderBody(std::move(reply));
+    res.set_header("Content-Type", kJsonType);
   }
 }
 
@@ -183,9 +185,9 @@ void HttpServer::handle(const void* rawRequest, void* rawResponse) {
   }
   in.publicOrigin = scheme + QStringLiteral("://") + host;
 
-  const Router::Outcome outcome = router_.dispatch(in, service_);
+  Router::Outcome outcome = router_.dispatch(in, service_);
   trace.route = outcome.routePattern;
-  write(res, outcome.reply);
+  write(res, std::move(outcome.reply));
 }
 
 int HttpServer::bind(std::string& error) {
