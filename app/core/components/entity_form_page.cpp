@@ -529,7 +529,8 @@ void EntityFormPage::updateControllerError() {
 }
 
 void EntityFormPage::patch(const QJsonObject& record) {
-  const FormValues values = FormRules::patch(options_.fields, record);
+  const FormValues values =
+      FormRules::patch(options_.fields, options_.adaptRecord ? options_.adaptRecord(record) : record);
   for (Field& f : fields_) {
     f.value = values.value(f.spec.name);
     showValue(f);

@@ -126,6 +126,9 @@ class EntityFormPage : public QWidget {
     std::optional<QString> recordId = std::nullopt;
     std::optional<QJsonObject> initialValues = std::nullopt;
     Submit onSubmit = {};
+    // Turns a record as the service sends it into the form's values before it fills the controls
+    // (a flag sent as true or 1 into the choice "1"); none: the record as it is.
+    std::function<QJsonObject(QJsonObject record)> adaptRecord = {};
   };
 
   EntityFormPage(Options options, ScreenContext context, QWidget* parent = nullptr);

@@ -115,6 +115,7 @@ void ListCard::rebuildLines(const QList<TableColumnSpec>& columns) {
     auto* caption = new QLabel(c.label, row);
     setTextStyle(caption, TextStyle::BodyMedium, true);
     caption->setFixedWidth(captionWidth_);
+    caption->setWordWrap(true);  // a long caption takes a second line rather than losing its end
     h->addWidget(caption);
     ListElidedText* value = nullptr;
     AppStatusBadge* badge = nullptr;

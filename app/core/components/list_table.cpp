@@ -1,5 +1,6 @@
 #include "core/components/list_table.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -82,13 +83,7 @@ QVariant ListPageModel::headerData(int section, Qt::Orientation orientation, int
 // ---- delegate
 
 ListTableDelegate::ListTableDelegate(ListPageModel* model, QObject* parent)
-    : QStyledItemDelegate(parent), model_(model), badge_(new AppStatusBadge(QString())) {
-  badge_->setAttribute(Qt::WA_DontShowOnScreen);
-}
-
-ListTableDelegate::~ListTableDelegate() {
-  delete badge_;
-}
+    : QStyledItemDelegate(parent), model_(model) {}
 
 QRect ListTableDelegate::actionRect(const QRect& cell, int count, int i, Qt::LayoutDirection direction) {
   const int total = count * kButton + std::max(0, count - 1) * kButtonGap;
@@ -105,7 +100,7 @@ void ListTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     QStyleOptionViewItem base = option;
     initStyleOption(&base, index);
     base.text.clear();
-    QStyledItemDelegate::paint(painter, base, index);  // row background and hover
+    paintBackground(painter, base);  // row background and hover
     const AppTheme& theme = AppTheme::current();
     const QList<RowAction>& actions = model_->actionsOf(index.row());
     painter->save();
@@ -131,19 +126,8 @@ void ListTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     QStyleOptionViewItem base = option;
     initStyleOption(&base, index);
     base.text.clear();
-    QStyledItemDelegate::paint(painter, base, index);
-    badge_->setStatus(index.data().toString());
-    const QSize size =
-        badge_->sizeHint().boundedTo(option.rect.size() - QSize(ListTableView::kColumnSpacing, 0));
-    badge_->resize(size);
-    const int pad = ListTableView::kColumnSpacing / 2;
-    const int x = option.direction == Qt::RightToLeft ? option.rect.right() - pad - size.width() + 1
-                                                      : option.rect.left() + pad;
-    const QPoint at(x, option.rect.top() + (option.rect.height() - size.height()) / 2);
-    painter->save();
-    painter->translate(at);
-    badge_->render(painter, QPoint(), QRegion(), QWidget::DrawChildren);
-    painter->restore();
+    paintBackground(painter, base);
+    paintBadge(painter, option, index.data().toString());
     return;
   }
   QStyleOptionViewItem one = option;
@@ -155,8 +139,10 @@ void ListTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 QSize ListTableDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
   if (model_->isActionsColumn(index.column()))
     return {ListTableView::kActionsWidth, ListTableView::kRowHeight};
-  const QFontMetrics fm(option.font);
-  return {fm.horizontalAdvance(index.data().toString()) + ListTableView::kColumnSpacing + 24,
+  const bool status = index.data(ListPageModel::kStatusRole).toBool();
+  const QFontMetrics fm(status ? badgeFont(option.font) : option.font);
+  return {fm.horizontalAdvance(index.data().toString()) + ListTableView::kColumnSpacing +
+              ListTableView::kTextMargins + (status ? 2 * kBadgePadH : 0),
           ListTableView::kRowHeight};
 }
 
@@ -168,6 +154,47 @@ int ListTableDelegate::actionAt(const QStyleOptionViewItem& option, const QModel
     if (actionRect(option.rect, count, i, option.direction).contains(pos)) return i;
   }
   return -1;
+}
+
+QFont ListTableDelegate::badgeFont(const QFont& cellFont) {
+  QFont font = cellFont;
+  font.setWeight(QFont::DemiBold);
+  return font;
+}
+
+void ListTableDelegate::paintBackground(QPainter* painter, const QStyleOptionViewItem& option) {
+  // The row background and hover only: QStyledItemDelegate::paint would fill the text in again.
+  const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+  style->drawControl(QStyle::CE_ItemViewItem, &option, painter, option.widget);
+}
+
+void ListTableDelegate::paintBadge(QPainter* painter, const QStyleOptionViewItem& option,
+                                   const QString& status) {
+  const AppTheme& theme = AppTheme::current();
+  const QFont font = badgeFont(option.font);
+  const QFontMetrics fm(font);
+  const int pad = ListTableView::kColumnSpacing / 2;
+  const int room = std::max(0, option.rect.width() - 2 * pad - 2 * kBadgePadH);
+  const int full = fm.horizontalAdvance(status);
+  // Shaped Arabic may measure a pixel wider when drawn: a little slack keeps a fitting text whole.
+  const QString shown = full <= room ? status : fm.elidedText(status, Qt::ElideRight, room);
+  const int textWidth = std::min(full, room) + 2;
+  const QSize size(textWidth + 2 * kBadgePadH, fm.height() + 2 * kBadgePadV);
+  // At the reading start of the cell, like the other texts.
+  const int x = option.direction == Qt::RightToLeft ? option.rect.right() - pad - size.width() + 1
+                                                    : option.rect.left() + pad;
+  const QRectF pill(x, option.rect.top() + (option.rect.height() - size.height()) / 2.0, size.width(),
+                    size.height());
+  const QColor color = AppStatusBadge::colorOf(status);
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing);
+  painter->setPen(Qt::NoPen);
+  painter->setBrush(SaasTokens::withOpacity(color, 0.12));
+  painter->drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+  painter->setFont(font);
+  painter->setPen(AppStatusBadge::textColor(color, theme));
+  painter->drawText(pill, Qt::AlignCenter | Qt::TextDontClip, shown);
+  painter->restore();
 }
 
 bool ListTableDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
@@ -221,6 +248,7 @@ ListTableView::ListTableView(QWidget* parent)
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   verticalHeader()->setDefaultSectionSize(kRowHeight);
   horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  horizontalHeader()->setMinimumSectionSize(40);
   horizontalHeader()->setHighlightSections(false);
   horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -230,19 +258,22 @@ ListTableView::ListTableView(QWidget* parent)
 void ListTableView::setPage(const QList<TableColumnSpec>& columns, const QList<Record>& records,
                             const QList<QList<RowAction>>& actions) {
   model_->setPage(columns, records, actions);
-  // Natural widths: the caption or the widest shown text, plus the column spacing, within bounds.
+  // Natural widths: the caption or the widest shown text, plus the column spacing and the style's own
+  // text margins, within bounds.
+  ensurePolished();
   const QFontMetrics body(font());
-  QFont headFont = font();
-  headFont.setWeight(QFont::DemiBold);
-  const QFontMetrics head(headFont);
+  const QFontMetrics badge(ListTableDelegate::badgeFont(font()));
+  const QFontMetrics head(horizontalHeader()->font());
   natural_.clear();
   for (int c = 0; c < columns.size(); ++c) {
     int w = head.horizontalAdvance(columns.at(c).label);
     for (int r = 0; r < model_->rowCount(); ++r) {
-      const int extra = columns.at(c).isStatus ? 24 : 0;  // the badge's own margins
-      w = std::max(w, body.horizontalAdvance(model_->text(r, c)) + extra);
+      const QString& text = model_->text(r, c);
+      w = std::max(w, columns.at(c).isStatus
+                          ? badge.horizontalAdvance(text) + 2 * ListTableDelegate::kBadgePadH
+                          : body.horizontalAdvance(text));
     }
-    natural_.append(std::clamp(w + kColumnSpacing + 4, 64, kMaxColumnWidth));
+    natural_.append(std::clamp(w + kColumnSpacing + kTextMargins, 56, kMaxColumnWidth));
   }
   fitColumns();
   fitHeight();
@@ -260,7 +291,8 @@ void ListTableView::fitColumns() {
   const int columns = int(natural_.size());
   int total = kActionsWidth;
   for (int w : natural_) total += w;
-  const int spare = std::max(0, viewport()->width() - total);
+  // Spread what is left over the data columns; a pixel short of the viewport keeps the scroll bar away.
+  const int spare = std::max(0, viewport()->width() - total - 1);
   for (int c = 0; c < columns; ++c) setColumnWidth(c, natural_.at(c) + (columns > 0 ? spare / columns : 0));
   setColumnWidth(columns, kActionsWidth + (columns == 0 ? spare : 0));
 }

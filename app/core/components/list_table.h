@@ -18,8 +18,6 @@
 
 namespace kivo {
 
-class AppStatusBadge;
-
 // One control of a row's actions.
 struct RowAction {
   QString caption;  // tooltip
@@ -65,9 +63,13 @@ class ListTableDelegate : public QStyledItemDelegate {
   static constexpr int kButtonGap = 6;
   static constexpr int kIcon = 20;
 
-  explicit ListTableDelegate(ListPageModel* model, QObject* parent = nullptr);
-  ~ListTableDelegate() override;
+  static constexpr int kBadgePadH = 10;  // the status pill's margins, as AppStatusBadge
+  static constexpr int kBadgePadV = 6;
 
+  explicit ListTableDelegate(ListPageModel* model, QObject* parent = nullptr);
+
+  // The font of a status pill in a cell drawn with `cellFont`.
+  static QFont badgeFont(const QFont& cellFont);
   // Where action `i` of a row is drawn inside the cell `cell` (right to left, centred).
   static QRect actionRect(const QRect& cell, int count, int i, Qt::LayoutDirection direction);
 
@@ -80,9 +82,10 @@ class ListTableDelegate : public QStyledItemDelegate {
 
  private:
   int actionAt(const QStyleOptionViewItem& option, const QModelIndex& index, const QPoint& pos) const;
+  static void paintBackground(QPainter* painter, const QStyleOptionViewItem& option);
+  static void paintBadge(QPainter* painter, const QStyleOptionViewItem& option, const QString& status);
 
   ListPageModel* model_;
-  AppStatusBadge* badge_;  // painted into status cells, never shown
   QPersistentModelIndex hoverIndex_;
   int hoverAction_ = -1;
 };
@@ -97,6 +100,7 @@ class ListTableView : public QTableView {
   static constexpr int kActionsWidth = 172;
   static constexpr int kColumnSpacing = 22;
   static constexpr int kMaxColumnWidth = 320;
+  static constexpr int kTextMargins = 12;  // what the style keeps around a cell's text besides the spacing
 
   explicit ListTableView(QWidget* parent = nullptr);
   ListPageModel* pageModel() const { return model_; }

@@ -39,6 +39,14 @@ QList<FieldChoice> ownerChoices(const QList<Record>& customers) {
   return out;
 }
 
+QJsonObject formRecord(QJsonObject car) {
+  const QJsonValue flag = car.value(QStringLiteral("is_for_sale"));
+  if (!flag.isNull() && !flag.isUndefined()) {
+    car.insert(QStringLiteral("is_for_sale"), isForSale(flag) ? QStringLiteral("1") : QStringLiteral("0"));
+  }
+  return car;
+}
+
 QJsonObject saveBody(QJsonObject values) {
   const QJsonValue flag = values.value(QStringLiteral("is_for_sale"));
   if (flag.isNull() || flag.isUndefined() || (flag.isString() && flag.toString().isEmpty())) {

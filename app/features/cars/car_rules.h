@@ -25,6 +25,10 @@ QList<ListSummarySpec> summary(const QList<Record>& cars);
 // One choice per customer: its id as text, captioned by its name, or "عميل #<id>" without one.
 QList<FieldChoice> ownerChoices(const QList<Record>& customers);
 
+// A car record as its editor shows it: the for-sale flag as the choice "1" or "0" (a missing or null flag
+// stays missing, so the control has no value).
+QJsonObject formRecord(QJsonObject car);
+
 // The saved body: the form's values without `is_for_sale` when that has no value.
 QJsonObject saveBody(QJsonObject values);
 

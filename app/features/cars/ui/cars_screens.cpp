@@ -88,6 +88,7 @@ EntityFormPage::Options CarFormScreen::formOptions(const ScreenContext& context)
       {QStringLiteral("chassis_number"), QStringLiteral(u"رقم الشاسيه")},
       sale,
   };
+  o.adaptRecord = [](QJsonObject car) { return CarRules::formRecord(std::move(car)); };
   ProviderContainer* container = context.container;
   const std::optional<QString> id = o.recordId;
   o.onSubmit = [container, id](QJsonObject values) -> QCoro::Task<bool> {
