@@ -961,6 +961,15 @@ TEST(Demo, SeedsAnEmptyDatabaseOnceWithWorkingSignIns) {
     const QString token = f.signIn(m.captured(2), m.captured(3), m.captured(1));
     ASSERT_FALSE(token.isEmpty()) << m.captured(1).toStdString();
     EXPECT_EQ(f.client().get("/me", token).data().value(QStringLiteral("job_role")).toString(), kManager);
+    // Each workshop shows customers with their cars and the operator's notice.
+    const QJsonArray customers = f.client().get("/customers", token).list();
+    const QJsonArray cars = f.client().get("/cars", token).list();
+    EXPECT_GE(customers.size(), 2);
+    EXPECT_GE(cars.size(), customers.size());
+    EXPECT_FALSE(f.client().get("/cars?for_sale=1", token).list().isEmpty());
+    for (const auto& v : cars)
+      EXPECT_FALSE(v.toObject().value(QStringLiteral("customer_name")).toString().isEmpty());
+    EXPECT_EQ(f.client().get("/notifications", token).list().size(), 1);
   }
   EXPECT_EQ(workshops, 2);
   EXPECT_TRUE(log.contains(QStringLiteral("محاسب")) && log.contains(QStringLiteral("فني")) &&

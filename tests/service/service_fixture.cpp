@@ -1,5 +1,6 @@
 #include "service_fixture.h"
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <liboath/oath.h>
 
@@ -66,6 +67,12 @@ ApiReply ApiClient::put(const std::string& route, const QJsonObject& body, const
   httplib::Client c(host_, port_);
   c.set_read_timeout(60, 0);
   return toReply(c.Put(entry(route), authHeaders(token), jsonBytes(body), "application/json"));
+}
+
+ApiReply ApiClient::del(const std::string& route, const QString& token) const {
+  httplib::Client c(host_, port_);
+  c.set_read_timeout(60, 0);
+  return toReply(c.Delete(entry(route), authHeaders(token)));
 }
 
 ApiReply ApiClient::raw(const std::string& method, const std::string& path, const std::string& body,
@@ -147,9 +154,16 @@ SeededCustomer ServiceFixture::createCustomer(const SeededWorkshop& w, qint64 br
   using namespace kivo::service;
   const TenantScope scope = SystemAccess::tenant(w.id, branchId, w.manager().id, jobs::kManager);
   SeededCustomer c;
-  c.customerId = customers::create(db(), scope, QStringLiteral("عميل ") + plate, phone);
-  c.carId = customers::createCar(db(), scope, c.customerId,
-                                 {plate, QStringLiteral("كيا"), QStringLiteral("ريو"), {}, {}, {}});
+  c.customerId = customers::create(db(), scope, {QStringLiteral("عميل ") + plate, phone, {}, {}});
+  c.carId = customers::createCar(db(), scope,
+                                 {c.customerId,
+                                  plate,
+                                  QStringLiteral("كيا"),
+                                  QStringLiteral("ريو"),
+                                  QStringLiteral("2019"),
+                                  {},
+                                  {},
+                                  {}});
   c.plate = plate;
   c.phone = phone;
   return c;
@@ -196,6 +210,24 @@ bool hasArabic(const QString& text) {
     if (c.unicode() >= 0x0600 && c.unicode() <= 0x06FF) return true;
   }
   return false;
+}
+
+void expectRefused(const ApiReply& r, int status, const char* field) {
+  EXPECT_EQ(r.status, status) << r.body;
+  EXPECT_FALSE(r.success()) << r.body;
+  EXPECT_TRUE(hasArabic(r.message())) << r.body;
+  if (field) {
+    EXPECT_EQ(r.data().value(QStringLiteral("field")).toString(), QString::fromLatin1(field)) << r.body;
+  }
+}
+
+QJsonObject with(QJsonObject o, const QString& key, const QJsonValue& value) {
+  if (value.isUndefined()) {
+    o.remove(key);
+  } else {
+    o.insert(key, value);
+  }
+  return o;
 }
 
 }  // namespace kivo::test

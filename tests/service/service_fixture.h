@@ -3,6 +3,7 @@
 // own domain functions (the workshop endpoints belong to another resource) and signs in by role.
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,7 @@ struct ApiReply {
   std::multimap<std::string, std::string> headers;
 
   QJsonObject data() const { return envelope.value(QStringLiteral("data")).toObject(); }
+  QJsonArray list() const { return envelope.value(QStringLiteral("data")).toArray(); }
   QString message() const { return envelope.value(QStringLiteral("message")).toString(); }
   bool success() const { return envelope.value(QStringLiteral("success")).toBool(); }
   std::string header(const std::string& name) const;
@@ -36,6 +38,7 @@ class ApiClient {
   ApiReply get(const std::string& route, const QString& token = {}) const;
   ApiReply post(const std::string& route, const QJsonObject& body, const QString& token = {}) const;
   ApiReply put(const std::string& route, const QJsonObject& body, const QString& token = {}) const;
+  ApiReply del(const std::string& route, const QString& token = {}) const;
   // Any method, raw body, extra headers; `path` is the whole path (the entry point is not added).
   ApiReply raw(const std::string& method, const std::string& path, const std::string& body,
                const std::multimap<std::string, std::string>& headers = {}) const;
@@ -103,5 +106,11 @@ QString totpCode(const QString& base32Secret, qint64 unixTime);
 
 // True when the text holds an Arabic letter (failure messages are Arabic).
 bool hasArabic(const QString& text);
+
+// Expects a refusal: the status, success false, an Arabic message and, when given, data.field.
+void expectRefused(const ApiReply& r, int status, const char* field = nullptr);
+
+// The object with `key` set to `value`, or removed when `value` is undefined.
+QJsonObject with(QJsonObject o, const QString& key, const QJsonValue& value);
 
 }  // namespace kivo::test

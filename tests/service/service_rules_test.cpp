@@ -1,10 +1,17 @@
-// Pure rules of the service: exact money, job rules, normalisation of what people type.
+// Pure rules of the service: exact money, job rules, normalisation of what people type, the JSON
+// writer of long lists, and how database failures are told apart.
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonValue>
+#include <QTemporaryDir>
 
+#include "core/json_writer.h"
 #include "core/money.h"
 #include "core/text.h"
+#include "db/database.h"
 #include "domain/job_access.h"
 #include "domain/workshops.h"
 
@@ -129,6 +136,73 @@ TEST(Subscription, EffectiveStatusFollowsTheWorkshopCalendar) {
   EXPECT_EQ(s("", "", ""), QStringLiteral("none"));
   EXPECT_FALSE(kivo::service::workshops::subscriptionAllowsChanges(QStringLiteral("expired")));
   EXPECT_TRUE(kivo::service::workshops::subscriptionAllowsChanges(QStringLiteral("scheduled")));
+}
+
+TEST(JsonWriter, WritesTheBytesQtWrites) {
+  const QString texts[] = {
+      QString(),
+      QStringLiteral("أحمد درويش"),
+      QStringLiteral("quote \" backslash \\ slash / tab \t newline \n cr \r"),
+      QStringLiteral("controls \x01 \x08 \x0c \x1f del \x7f"),
+      QStringLiteral("emoji 😀 and ١٢٣ and é"),
+      QString(QChar(0xd800)) + QStringLiteral(" lone surrogates ") + QChar(0xdc00),
+  };
+  for (const QString& t : texts) {
+    SCOPED_TRACE(t.toStdString());
+    std::string out;
+    kivo::service::json::Writer w(out);
+    w.beginArray();
+    w.beginObject();
+    w.key("a_text").text(t);
+    w.key("b").integer(-9007199254740993LL);
+    w.key("c").boolean(false);
+    w.key("d").null();
+    w.key("e").beginArray();
+    w.endArray();
+    w.endObject();
+    w.integer(0);
+    w.endArray();
+    const QJsonArray expected{QJsonObject{{QStringLiteral("a_text"), t},
+                                          {QStringLiteral("b"), qint64(-9007199254740993LL)},
+                                          {QStringLiteral("c"), false},
+                                          {QStringLiteral("d"), QJsonValue(QJsonValue::Null)},
+                                          {QStringLiteral("e"), QJsonArray()}},
+                              0};
+    EXPECT_EQ(out, QJsonDocument(expected).toJson(QJsonDocument::Compact).toStdString());
+  }
+}
+
+// SQLite reports every failed step as a "connection" error; a refused row must still read as the
+// constraint it broke, and the connection must stay in use.
+TEST(DatabaseErrors, SqliteConstraintFailuresAreNotLostConnections) {
+  namespace db = kivo::service::db;
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QString why;
+  auto database = db::Database::open("sqlite://" + dir.filePath(QStringLiteral("k.db")).toStdString(), &why);
+  ASSERT_TRUE(database) << why.toStdString();
+  db::Db& d = database->local();
+  d.execRaw(QStringLiteral("CREATE TABLE parent (id INTEGER PRIMARY KEY, code TEXT UNIQUE)"));
+  d.execRaw(
+      QStringLiteral("CREATE TABLE child (id INTEGER PRIMARY KEY, parent_id INTEGER REFERENCES parent(id))"));
+  d.exec(QStringLiteral("INSERT INTO parent (id, code) VALUES (1, 'a')"));
+  d.exec(QStringLiteral("INSERT INTO child (id, parent_id) VALUES (1, 1)"));
+  const auto kindOf = [&](const QString& sql) {
+    try {
+      d.exec(sql);
+    } catch (const db::DbError& e) {
+      return e.kind();
+    }
+    return db::ErrorKind::Other;
+  };
+  EXPECT_EQ(kindOf(QStringLiteral("INSERT INTO parent (id, code) VALUES (2, 'a')")), db::ErrorKind::Unique);
+  EXPECT_EQ(kindOf(QStringLiteral("INSERT INTO parent (id, code) VALUES (1, 'b')")), db::ErrorKind::Unique);
+  EXPECT_EQ(kindOf(QStringLiteral("DELETE FROM parent WHERE id = 1")), db::ErrorKind::ForeignKey);
+  EXPECT_EQ(kindOf(QStringLiteral("INSERT INTO child (id, parent_id) VALUES (2, 7)")),
+            db::ErrorKind::ForeignKey);
+  EXPECT_TRUE(d.usable());
+  EXPECT_EQ(&database->local(), &d);
+  database->releaseLocal();
 }
 
 }  // namespace

@@ -112,8 +112,27 @@ class TenantIsolation : public ::testing::Test {
          f.db().select(QStringLiteral("SELECT id FROM sessions WHERE workshop_id IN (?, ?)"), {a.id, a2})) {
       aIds.push_back(r.integer(QStringLiteral("id")));
     }
+    // A notice of the operator to A, read in A's main branch.
+    const QString op = f.signIn(QStringLiteral("operator"), operatorPassword);
+    const ApiReply notice = f.client().post("/platform/notifications",
+                                            {{QStringLiteral("title"), QStringLiteral("إشعار alpha")},
+                                             {QStringLiteral("message"), QStringLiteral("لورشة alpha فقط")},
+                                             {QStringLiteral("workshop_ids"), QJsonArray{a.id}}},
+                                            op);
+    ASSERT_EQ(notice.status, 200) << notice.body;
+    aIds.push_back(notice.data().value(QStringLiteral("id")).toInteger());
+    ASSERT_EQ(
+        f.client().post("/notifications/" + std::to_string(aIds.back()) + "/dismiss", {}, aManager).status,
+        200);
+
     std::sort(aIds.begin(), aIds.end());
     aIds.erase(std::unique(aIds.begin(), aIds.end()), aIds.end());
+    // Ids are numbered per table, so a number of A's may also be one of B's own rows; such a number
+    // says nothing about A and would let B change its own data, so it is not probed.
+    std::set<qint64> bIds{b.id, bCustomer.customerId, bCustomer.carId};
+    for (const auto& [job, account] : b.staff) bIds.insert(account.id);
+    aIds.erase(std::remove_if(aIds.begin(), aIds.end(), [&](qint64 id) { return bIds.count(id) > 0; }),
+               aIds.end());
   }
 
   QString portalSignIn(const QString& code, const SeededCustomer& c) {
@@ -217,6 +236,9 @@ TEST_F(TenantIsolation, AnotherWorkshopsSessionNeverReachesItsRowsOnAnyRoute) {
   ASSERT_TRUE(has(Method::Get, "/me"));
   ASSERT_TRUE(has(Method::Put, "/workshops/{id}"));
   ASSERT_TRUE(has(Method::Put, "/portal-settings"));
+  ASSERT_TRUE(has(Method::Delete, "/customers/{id}"));
+  ASSERT_TRUE(has(Method::Put, "/cars/{id}"));
+  ASSERT_TRUE(has(Method::Post, "/notifications/{id}/dismiss"));
 
   const auto before = snapshotOfA();
   ASSERT_FALSE(before.empty());
@@ -254,6 +276,14 @@ TEST_F(TenantIsolation, AnotherWorkshopsSessionNeverReachesItsRowsOnAnyRoute) {
       {QStringLiteral("slug"), QStringLiteral("bravo-probe")},
       {QStringLiteral("code"), QStringLiteral("123456")},
       {QStringLiteral("customer_show_prices"), true},
+      {QStringLiteral("full_name"), QStringLiteral("عميل من bravo")},
+      {QStringLiteral("brand"), QStringLiteral("كيا")},
+      {QStringLiteral("model"), QStringLiteral("ريو")},
+      {QStringLiteral("manufacture_year"), QStringLiteral("2019")},
+      {QStringLiteral("is_for_sale"), QStringLiteral("1")},
+      {QStringLiteral("title"), QStringLiteral("تجربة")},
+      {QStringLiteral("message"), QStringLiteral("تجربة")},
+      {QStringLiteral("workshop_ids"), QJsonArray{a.id}},
       {QStringLiteral("subscription"),
        QJsonObject{{QStringLiteral("endpoint"), QStringLiteral("https://push.invalid/bravo-probe")}}},
   };

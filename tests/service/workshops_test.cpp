@@ -13,7 +13,9 @@ namespace {
 
 using kivo::test::ApiClient;
 using kivo::test::ApiReply;
+using kivo::test::expectRefused;
 using kivo::test::ServiceFixture;
+using kivo::test::with;
 namespace jobs = kivo::service::jobs;
 
 #define START_SERVICE(fixture) \
@@ -23,16 +25,6 @@ namespace jobs = kivo::service::jobs;
 // A date in the workshops' calendar (UTC+3), counted from today.
 QString day(int offset) {
   return QDateTime::currentDateTimeUtc().addSecs(3 * 3600).date().addDays(offset).toString(Qt::ISODate);
-}
-
-// A refusal: the status, success false and an Arabic message.
-void expectRefused(const ApiReply& r, int status, const char* field = nullptr) {
-  EXPECT_EQ(r.status, status) << r.body;
-  EXPECT_FALSE(r.success()) << r.body;
-  EXPECT_TRUE(kivo::test::hasArabic(r.message())) << r.body;
-  if (field) {
-    EXPECT_EQ(r.data().value(QStringLiteral("field")).toString(), QString::fromLatin1(field)) << r.body;
-  }
 }
 
 QJsonObject newWorkshop(const QString& slug, const QString& password = QStringLiteral("manager-pass")) {
@@ -45,15 +37,6 @@ QJsonObject newWorkshop(const QString& slug, const QString& password = QStringLi
           {QStringLiteral("admin_name"), QStringLiteral("مدير ") + slug},
           {QStringLiteral("admin_username"), QStringLiteral("boss")},
           {QStringLiteral("admin_password"), password}};
-}
-
-QJsonObject with(QJsonObject o, const QString& key, const QJsonValue& value) {
-  if (value.isUndefined()) {
-    o.remove(key);
-  } else {
-    o.insert(key, value);
-  }
-  return o;
 }
 
 std::string path(const char* prefix, qint64 id, const char* suffix = "") {

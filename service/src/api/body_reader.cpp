@@ -1,5 +1,7 @@
 #include "api/body_reader.h"
 
+#include <QJsonArray>
+
 #include "core/api_error.h"
 #include "core/messages.h"
 #include "core/text.h"
@@ -34,6 +36,11 @@ std::optional<QString> BodyReader::optionalText(const QString& key, const QStrin
   return out;
 }
 
+std::optional<QString> BodyReader::givenText(const QString& key, const QString& label, int maxLength) const {
+  if (!body_.contains(key)) return std::nullopt;
+  return optionalText(key, label, maxLength).value_or(QString());
+}
+
 QString BodyReader::text(const QString& key, const QString& label, int maxLength) const {
   auto v = optionalText(key, label, maxLength);
   if (!v) throw ApiError::invalidField(key, messages::required(label));
@@ -57,9 +64,10 @@ QString BodyReader::secret(const QString& key, const QString& label, int maxLeng
   return *v;
 }
 
-qint64 BodyReader::id(const QString& key, const QString& label) const {
-  const QJsonValue v = body_.value(key);
-  if (isMissing(v)) throw ApiError::invalidField(key, messages::required(label));
+namespace {
+
+// A positive integer id from a JSON number or numeric text; nullopt otherwise.
+std::optional<qint64> readId(const QJsonValue& v) {
   bool ok = false;
   qint64 id = 0;
   if (v.isDouble()) {
@@ -70,8 +78,30 @@ qint64 BodyReader::id(const QString& key, const QString& label) const {
     id = text::asciiDigits(v.toString().trimmed()).toLongLong(&ok);
     ok = ok && id > 0;
   }
-  if (!ok) throw ApiError::invalidField(key, messages::invalid(label));
-  return id;
+  return ok ? std::optional<qint64>(id) : std::nullopt;
+}
+
+}  // namespace
+
+std::vector<qint64> BodyReader::idList(const QString& key, const QString& label) const {
+  const QJsonValue v = body_.value(key);
+  if (v.isUndefined() || v.isNull()) return {};
+  if (!v.isArray()) throw ApiError::invalidField(key, messages::invalid(label));
+  std::vector<qint64> out;
+  for (const QJsonValue& item : v.toArray()) {
+    const auto id = readId(item);
+    if (!id) throw ApiError::invalidField(key, messages::invalid(label));
+    out.push_back(*id);
+  }
+  return out;
+}
+
+qint64 BodyReader::id(const QString& key, const QString& label) const {
+  const QJsonValue v = body_.value(key);
+  if (isMissing(v)) throw ApiError::invalidField(key, messages::required(label));
+  const auto id = readId(v);
+  if (!id) throw ApiError::invalidField(key, messages::invalid(label));
+  return *id;
 }
 
 bool BodyReader::boolean(const QString& key, const QString& label, bool fallback) const {

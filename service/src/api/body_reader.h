@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <optional>
+#include <vector>
 
 #include "core/money.h"
 
@@ -22,10 +23,15 @@ class BodyReader {
   bool has(const QString& key) const;
   QString text(const QString& key, const QString& label, int maxLength = 200) const;
   std::optional<QString> optionalText(const QString& key, const QString& label, int maxLength = 200) const;
+  // For changes that apply only the keys sent: nullopt when the key is absent; the trimmed text when
+  // present (null or blank give the empty text, which clears or is refused by the domain).
+  std::optional<QString> givenText(const QString& key, const QString& label, int maxLength = 200) const;
   // As typed, not trimmed.
   QString secret(const QString& key, const QString& label, int maxLength = 1024) const;
   std::optional<QString> optionalSecret(const QString& key, const QString& label, int maxLength = 1024) const;
   qint64 id(const QString& key, const QString& label) const;
+  // A JSON array of ids (each as id() reads it); missing or null gives an empty list.
+  std::vector<qint64> idList(const QString& key, const QString& label) const;
   bool boolean(const QString& key, const QString& label, bool fallback) const;
   QJsonObject object(const QString& key, const QString& label) const;
   std::optional<QJsonObject> optionalObject(const QString& key, const QString& label) const;

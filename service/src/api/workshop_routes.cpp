@@ -7,17 +7,12 @@
 namespace kivo::service {
 namespace {
 
-QString queryValue(const RequestContext& ctx, const char* name) {
-  const auto it = ctx.request.query.find(name);
-  return it == ctx.request.query.end() ? QString() : QString::fromStdString(it->second).trimmed();
-}
-
 Reply list(RequestContext& ctx) {
   platform::WorkshopQuery query;
-  const QString archived = queryValue(ctx, "archived").toLower();
+  const QString archived = ctx.query("archived").toLower();
   query.archived = archived == QLatin1String("1") || archived == QLatin1String("true");
-  query.q = queryValue(ctx, "q");
-  query.status = queryValue(ctx, "status");
+  query.q = ctx.query("q");
+  query.status = ctx.query("status");
   return Reply::ok(platform::listWorkshops(ctx.db, ctx.platform(), query));
 }
 
@@ -56,9 +51,8 @@ Reply update(RequestContext& ctx) {
   const BodyReader body(ctx.body);
   // A key that is present counts, even blank: a blank name is refused, a blank phone clears it.
   const auto given = [&ctx](const char* key) { return ctx.body.contains(QString::fromLatin1(key)); };
-  const auto text = [&](const char* key, const QString& label) -> std::optional<QString> {
-    if (!given(key)) return std::nullopt;
-    return body.optionalText(QString::fromLatin1(key), label).value_or(QString());
+  const auto text = [&](const char* key, const QString& label) {
+    return body.givenText(QString::fromLatin1(key), label);
   };
   const auto flag = [&](const char* key, const QString& label) -> std::optional<bool> {
     if (!given(key) || ctx.body.value(QString::fromLatin1(key)).isNull()) return std::nullopt;

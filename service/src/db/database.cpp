@@ -81,7 +81,7 @@ QSqlQuery& Db::prepared(const QString& sql) {
   return *statements_.emplace(key, std::move(query)).first->second;
 }
 
-std::vector<Row> Db::select(const QString& sql, const QVariantList& params) {
+QSqlQuery& Db::run(const QString& sql, const QVariantList& params) {
   QSqlQuery& q = prepared(sql);
   for (int i = 0; i < params.size(); ++i) q.bindValue(i, params[i]);
   if (!q.exec()) {
@@ -89,10 +89,25 @@ std::vector<Row> Db::select(const QString& sql, const QVariantList& params) {
     q.finish();
     fail(error);
   }
+  return q;
+}
+
+std::vector<Row> Db::select(const QString& sql, const QVariantList& params) {
   std::vector<Row> rows;
-  while (q.next()) rows.emplace_back(q.record());
-  q.finish();  // release the statement at once (SQLite keeps a read lock otherwise)
+  forEach(sql, params, [&rows](const QSqlQuery& q) { rows.emplace_back(q.record()); });
   return rows;
+}
+
+void Db::forEach(const QString& sql, const QVariantList& params,
+                 const std::function<void(const QSqlQuery&)>& row) {
+  QSqlQuery& q = run(sql, params);
+  try {
+    while (q.next()) row(q);
+  } catch (...) {
+    q.finish();
+    throw;
+  }
+  q.finish();  // release the statement at once (SQLite keeps a read lock otherwise)
 }
 
 std::optional<Row> Db::selectOne(const QString& sql, const QVariantList& params) {
@@ -108,13 +123,7 @@ qint64 Db::insert(const QString& sql, const QVariantList& params) {
 }
 
 qint64 Db::exec(const QString& sql, const QVariantList& params) {
-  QSqlQuery& q = prepared(sql);
-  for (int i = 0; i < params.size(); ++i) q.bindValue(i, params[i]);
-  if (!q.exec()) {
-    const QSqlError error = q.lastError();
-    q.finish();
-    fail(error);
-  }
+  QSqlQuery& q = run(sql, params);
   const qint64 affected = q.numRowsAffected();
   q.finish();
   return affected;

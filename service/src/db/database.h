@@ -77,6 +77,10 @@ class Db {
 
   std::vector<Row> select(const QString& sql, const QVariantList& params = {});
   std::optional<Row> selectOne(const QString& sql, const QVariantList& params = {});
+  // Runs a SELECT and hands every row to `row` while the query stands on it: columns are read by
+  // position (the order of the SELECT list), nothing is copied per row. For long lists.
+  void forEach(const QString& sql, const QVariantList& params,
+               const std::function<void(const QSqlQuery&)>& row);
   // Runs an INSERT with " RETURNING id" appended and returns the new id.
   qint64 insert(const QString& sql, const QVariantList& params = {});
   // Runs a statement and returns the number of rows it changed.
@@ -94,6 +98,8 @@ class Db {
   void openConnection();
   void closeConnection();
   QSqlQuery& prepared(const QString& sql);
+  // The prepared statement, bound and executed (throws DbError when it fails).
+  QSqlQuery& run(const QString& sql, const QVariantList& params);
   [[noreturn]] void fail(const QSqlError& error);
 
   ConnectionSettings settings_;

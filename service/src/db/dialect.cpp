@@ -23,25 +23,33 @@ QString migrationLock(Engine engine) {
 }
 
 ErrorKind classify(Engine engine, const QSqlError& error) {
-  if (error.type() == QSqlError::ConnectionError) return ErrorKind::Connection;
   const QString code = error.nativeErrorCode();
   if (engine == Engine::Postgres) {
+    if (error.type() == QSqlError::ConnectionError) return ErrorKind::Connection;
     if (code == QLatin1String("23505")) return ErrorKind::Unique;
     if (code == QLatin1String("23503")) return ErrorKind::ForeignKey;
     if (code.startsWith(QLatin1String("08")) || code == QLatin1String("57P01")) return ErrorKind::Connection;
     if (code == QLatin1String("55P03") || code == QLatin1String("40P01")) return ErrorKind::Busy;
     return ErrorKind::Other;
   }
-  // SQLite: primary result code in the low byte of the extended code.
+  // SQLite. Qt's driver marks every failed step as a ConnectionError, constraint failures included, so
+  // the result code decides; only a file that cannot be opened or read counts as a lost connection.
+  // The primary result code is the low byte of the extended code.
   bool ok = false;
   const int extended = code.toInt(&ok);
-  if (!ok) return ErrorKind::Other;
+  if (!ok) return error.type() == QSqlError::ConnectionError ? ErrorKind::Connection : ErrorKind::Other;
   if (extended == 2067 || extended == 1555) return ErrorKind::Unique;
   if (extended == 787) return ErrorKind::ForeignKey;
-  if ((extended & 0xff) == 5 || (extended & 0xff) == 6) return ErrorKind::Busy;
-  if ((extended & 0xff) == 19) {
-    return error.databaseText().contains(QLatin1String("UNIQUE")) ? ErrorKind::Unique : ErrorKind::Other;
+  const int primary = extended & 0xff;
+  if (primary == 5 || primary == 6) return ErrorKind::Busy;
+  if (primary == 19) {
+    const QString text = error.databaseText();
+    if (text.contains(QLatin1String("UNIQUE"))) return ErrorKind::Unique;
+    if (text.contains(QLatin1String("FOREIGN KEY"))) return ErrorKind::ForeignKey;
+    return ErrorKind::Other;
   }
+  // SQLITE_IOERR, SQLITE_CANTOPEN, SQLITE_NOTADB: the file is gone or unreadable; open it again.
+  if (primary == 10 || primary == 14 || primary == 26) return ErrorKind::Connection;
   return ErrorKind::Other;
 }
 

@@ -199,6 +199,46 @@ const std::vector<Migration>& migrations() {
            // The currency of the roadside fees beside their amounts (NULL: never set, all zero).
            "ALTER TABLE portal_settings ADD COLUMN roadside_currency TEXT",
        }},
+      {3,
+       {
+           // The customer and car files: contact data, the for-sale flag, and a phone and a plate
+           // that are unique per branch (compared in their normalised *_key form).
+           "ALTER TABLE customers ADD COLUMN address TEXT",
+           "ALTER TABLE customers ADD COLUMN email TEXT",
+           "ALTER TABLE cars ADD COLUMN is_for_sale INTEGER NOT NULL DEFAULT 0",
+           "DROP INDEX customers_workshop",
+           "CREATE UNIQUE INDEX customers_phone ON customers (workshop_id, phone_key)",
+           "DROP INDEX cars_plate",
+           "CREATE UNIQUE INDEX cars_plate ON cars (workshop_id, plate_key)",
+           "CREATE INDEX sessions_customer ON sessions (customer_id)",
+           "CREATE INDEX sessions_car ON sessions (car_id)",
+           "CREATE INDEX push_subscriptions_customer ON push_subscriptions (customer_id)",
+       }},
+      {4,
+       {
+           // Notices of the platform operator to workshops. A notice reaches workshop groups (the
+           // recipients, fixed when it is sent); each branch of a group keeps its own read state.
+           R"(CREATE TABLE notifications (
+                id {{id}},
+                title TEXT NOT NULL,
+                message TEXT NOT NULL,
+                all_workshops INTEGER NOT NULL DEFAULT 0,
+                sender_id BIGINT REFERENCES users(id),
+                sender_name TEXT NOT NULL,
+                created_at TEXT NOT NULL))",
+           R"(CREATE TABLE notification_recipients (
+                notification_id BIGINT NOT NULL REFERENCES notifications(id),
+                group_id BIGINT NOT NULL REFERENCES workshops(id),
+                PRIMARY KEY (notification_id, group_id)))",
+           "CREATE INDEX notification_recipients_group ON notification_recipients (group_id, "
+           "notification_id)",
+           R"(CREATE TABLE notification_reads (
+                notification_id BIGINT NOT NULL REFERENCES notifications(id),
+                workshop_id BIGINT NOT NULL REFERENCES workshops(id),
+                user_id BIGINT REFERENCES users(id),
+                read_at TEXT NOT NULL,
+                PRIMARY KEY (notification_id, workshop_id)))",
+       }},
   };
   return list;
 }

@@ -7,15 +7,28 @@
 #include "domain/accounts.h"
 #include "domain/customers.h"
 #include "domain/job_access.h"
+#include "domain/notices.h"
 #include "domain/workshops.h"
 
 namespace kivo::service::demo {
 namespace {
 
+struct DemoCar {
+  QString plate;
+  QString brand;
+  QString model;
+  QString year;
+  QString color;
+  QString chassis;
+  bool forSale = false;
+};
+
 struct DemoCustomer {
   QString name;
   QString phone;
-  customers::NewCar car;
+  QString address;
+  QString email;
+  QList<DemoCar> cars;
 };
 
 struct DemoWorkshop {
@@ -50,12 +63,24 @@ std::optional<QString> seed(db::Db& db, const ServiceContext&) {
        QStringLiteral("alsham-mezzeh"),
        {{QStringLiteral("أحمد درويش"),
          QStringLiteral("0944111222"),
-         {QStringLiteral("123456"), QStringLiteral("تويوتا"), QStringLiteral("كورولا"),
-          QStringLiteral("2018"), QStringLiteral("أبيض"), QStringLiteral("JTDBR32E720123456")}},
+         QStringLiteral("دمشق - المزة، شارع الجلاء"),
+         QStringLiteral("ahmad.darwish@example.com"),
+         {{QStringLiteral("123456"), QStringLiteral("تويوتا"), QStringLiteral("كورولا"),
+           QStringLiteral("2018"), QStringLiteral("أبيض"), QStringLiteral("JTDBR32E720123456"), false},
+          {QStringLiteral("224466"), QStringLiteral("نيسان"), QStringLiteral("صني"), QStringLiteral("2012"),
+           QStringLiteral("فضي"), QString(), true}}},
         {QStringLiteral("ليلى حداد"),
          QStringLiteral("0933222333"),
-         {QStringLiteral("654321"), QStringLiteral("كيا"), QStringLiteral("سيراتو"), QStringLiteral("2020"),
-          QStringLiteral("رمادي"), QString()}}}},
+         QStringLiteral("دمشق - باب توما"),
+         QString(),
+         {{QStringLiteral("654321"), QStringLiteral("كيا"), QStringLiteral("سيراتو"), QStringLiteral("2020"),
+           QStringLiteral("رمادي"), QString(), false}}},
+        {QStringLiteral("يوسف العلي"),
+         QStringLiteral("0988777666"),
+         QString(),
+         QStringLiteral("yousef.ali@example.com"),
+         {{QStringLiteral("335577"), QStringLiteral("هيونداي"), QStringLiteral("توسان"),
+           QStringLiteral("2019"), QStringLiteral("أزرق"), QStringLiteral("KM8J33A46KU987654"), true}}}}},
       {QStringLiteral("ورشة حلب الحديثة"),
        QStringLiteral("aleppo-auto"),
        QStringLiteral("مروان شيخو"),
@@ -65,8 +90,16 @@ std::optional<QString> seed(db::Db& db, const ServiceContext&) {
        QString(),
        {{QStringLiteral("خالد نعسان"),
          QStringLiteral("0966333444"),
-         {QStringLiteral("778899"), QStringLiteral("هيونداي"), QStringLiteral("إلنترا"),
-          QStringLiteral("2016"), QStringLiteral("أسود"), QString()}}}},
+         QStringLiteral("حلب - الفرقان"),
+         QString(),
+         {{QStringLiteral("778899"), QStringLiteral("هيونداي"), QStringLiteral("إلنترا"),
+           QStringLiteral("2016"), QStringLiteral("أسود"), QString(), false}}},
+        {QStringLiteral("رنا قباني"),
+         QStringLiteral("0955444555"),
+         QStringLiteral("حلب - الجميلية"),
+         QStringLiteral("rana.qabbani@example.com"),
+         {{QStringLiteral("889900"), QStringLiteral("مرسيدس"), QStringLiteral("C200"), QStringLiteral("2015"),
+           QStringLiteral("أبيض"), QString(), true}}}}},
   };
   const QList<QPair<QString, QString>> jobUsers = {{jobs::kManager, QStringLiteral("manager")},
                                                    {jobs::kAccountant, QStringLiteral("accountant")},
@@ -112,18 +145,47 @@ std::optional<QString> seed(db::Db& db, const ServiceContext&) {
                      .arg(jobUsers[i].first, jobUsers[i].second, pw);
       }
       if (!w.branchSlug.isEmpty()) {
-        workshops::createBranch(db, hq, {w.branchName, w.branchSlug, QString()});
+        const qint64 branchId = workshops::createBranch(db, hq, {w.branchName, w.branchSlug, QString()})
+                                    .value(QStringLiteral("id"))
+                                    .toInteger();
+        // The branch keeps its own customers.
+        const TenantScope branch =
+            SystemAccess::tenant(created.workshopId, branchId, created.managerId, jobs::kManager);
+        const qint64 customer = customers::create(db, branch,
+                                                  {QStringLiteral("نور الهدى سليمان"),
+                                                   QStringLiteral("0933999888"),
+                                                   QStringLiteral("دمشق - المزة"),
+                                                   {}});
+        customers::createCar(db, branch,
+                             {customer,
+                              QStringLiteral("445566"),
+                              QStringLiteral("شيفروليه"),
+                              QStringLiteral("أوبترا"),
+                              QStringLiteral("2011"),
+                              QStringLiteral("أحمر"),
+                              {},
+                              false});
         lines << QStringLiteral(
                      "    second branch \"%1\": code %2 (the manager switches to it, or signs in with it)")
                      .arg(w.branchName, w.branchSlug);
       }
       for (const DemoCustomer& c : w.customers) {
-        const qint64 customer = customers::create(db, hq, c.name, c.phone);
-        customers::createCar(db, hq, customer, c.car);
+        const qint64 customer = customers::create(db, hq, {c.name, c.phone, c.address, c.email});
+        for (const DemoCar& car : c.cars) {
+          customers::createCar(
+              db, hq,
+              {customer, car.plate, car.brand, car.model, car.year, car.color, car.chassis, car.forSale});
+        }
         lines << QStringLiteral("    customer portal: workshop code %1  plate %2  phone %3")
-                     .arg(w.slug, c.car.plateNumber, c.phone);
+                     .arg(w.slug, c.cars.front().plate, c.phone);
       }
     }
+    notices::send(db, SystemAccess::platform(),
+                  {QStringLiteral("صيانة مجدولة للمنصة"),
+                   QStringLiteral("ستتوقف المنصة عن العمل للصيانة ليلة الجمعة من الساعة 2 حتى 3 صباحاً.\n"
+                                  "نعتذر عن الإزعاج."),
+                   true,
+                   {}});
   });
   return lines.join(u'\n');
 }

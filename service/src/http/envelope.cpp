@@ -3,6 +3,7 @@
 #include <QJsonObject>
 
 #include "core/json.h"
+#include "core/json_writer.h"
 #include "core/messages.h"
 
 namespace kivo::service {
@@ -10,6 +11,13 @@ namespace kivo::service {
 Reply Reply::ok(QJsonValue data, QString message) {
   Reply r;
   r.data = std::move(data);
+  r.message = std::move(message);
+  return r;
+}
+
+Reply Reply::okJson(std::string jsonData, QString message) {
+  Reply r;
+  r.jsonData = std::move(jsonData);
   r.message = std::move(message);
   return r;
 }
@@ -42,6 +50,17 @@ std::string renderEnvelope(bool success, const QString& message, const QJsonValu
 
 std::string renderBody(const Reply& reply) {
   if (!reply.html.empty()) return reply.html;
+  if (!reply.jsonData.empty()) {
+    std::string out;
+    out.reserve(reply.jsonData.size() + 64);
+    json::Writer w(out);
+    w.beginObject();
+    w.key("data").raw(reply.jsonData);
+    w.key("message").text(reply.message);
+    w.key("success").boolean(reply.status < 400);
+    w.endObject();
+    return out;
+  }
   return renderEnvelope(reply.status < 400, reply.message, reply.data);
 }
 

@@ -19,8 +19,12 @@ struct Reply {
   QJsonValue data = QJsonValue(QJsonValue::Null);
   HeaderList headers;
   std::string html;  // when not empty: the body is this HTML page, not an envelope
+  // When not empty: `data` already written as JSON (json::Writer), used instead of `data`. Long lists
+  // are written this way without building a QJsonArray first; the bytes are the same.
+  std::string jsonData;
 
   static Reply ok(QJsonValue data = QJsonValue(QJsonValue::Null), QString message = QString());
+  static Reply okJson(std::string jsonData, QString message = QString());
   static Reply failure(int status, QString message, QJsonValue data = QJsonValue(QJsonValue::Null),
                        HeaderList headers = {});
   static Reply fromError(const ApiError& error);

@@ -114,6 +114,11 @@ QString RequestContext::header(const std::string& name) const {
   return QString::fromStdString(request.header(name));
 }
 
+QString RequestContext::query(const char* name) const {
+  const auto it = request.query.find(name);
+  return it == request.query.end() ? QString() : QString::fromStdString(it->second).trimmed();
+}
+
 const Session& RequestContext::requireSession() const {
   if (!session) throw ApiError(401, messages::notSignedIn());
   return *session;

@@ -90,6 +90,8 @@ struct RequestContext {
   // A positive integer path parameter; 404 otherwise (like a missing record).
   qint64 idParam(const QString& name) const;
   QString header(const std::string& name) const;
+  // A query parameter, trimmed; empty when absent.
+  QString query(const char* name) const;
   // The session's scopes; the router guarantees them for the matching access rules.
   const Session& requireSession() const;
   const TenantScope& tenant() const;
