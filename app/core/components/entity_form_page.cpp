@@ -268,6 +268,8 @@ EntityFormPage::EntityFormPage(Options options, ScreenContext context, QWidget* 
   formColumn->addWidget(controllerError_);
   save_ = new QPushButton(options_.recordId ? QStringLiteral(u"تحديث") : QStringLiteral(u"حفظ"), formHost_);
   setButtonKind(save_, ButtonKind::Filled);
+  // Stretched to the card's width: keep the caption beside its icon, in the middle.
+  save_->setStyleSheet(QStringLiteral("text-align: center;"));
   save_->setIcon(AppGlyph::icon(AppGlyphKind::check, AppGlyph::Tone::OnPrimary));
   connect(save_, &QPushButton::clicked, this, [this] {
     QCoro::Task<void> task = submit();

@@ -149,7 +149,9 @@ QString cellText(const TableColumnSpec& column, const Record& record) {
 
 QString pdfCell(const TableColumnSpec& column, const Record& record) {
   const QJsonValue value = record.value(column.key);
-  if (column.isStatus) return AppFormatters::cleanStatus(value);
+  // A formatted status (a flag shown as a label) is printed as shown, not as its raw value.
+  if (column.isStatus)
+    return AppFormatters::cleanStatus(column.format.isSet() ? cellText(column, record) : value);
   const QString key = column.key.toLower();
   if (key.contains(u"date")) return AppFormatters::pdfDate(value);
   if (containsAny(key, {u"amount", u"price", u"balance", u"paid", u"remaining"})) {

@@ -116,7 +116,8 @@ PageWindow pageWindow(qsizetype total, qsizetype pageIndex);
 // The on-screen text of a cell: money for a money-formatted column or a key containing "amount", "price"
 // or "balance" (whatever the format); else the format's text; else the trimmed text ("-" when empty).
 QString cellText(const TableColumnSpec& column, const Record& record);
-// The PDF text of a cell: the cleaned status for a status column; else by the lower-cased key: "date" ->
+// The PDF text of a cell: the cleaned status for a status column (of the formatted text when the column
+// has a format); else by the lower-cased key: "date" ->
 // dd/MM/yyyy; "amount", "price", "balance", "paid" or "remaining" -> PDF money; else the cell text.
 QString pdfCell(const TableColumnSpec& column, const Record& record);
 

@@ -1,5 +1,6 @@
 #include "features/cars/ui/cars_screens.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -190,6 +191,10 @@ CarDetailsScreen::CarDetailsScreen(const ScreenContext& context, QWidget* parent
     auto* value = new QLabel(tile);
     setTextStyle(value, TextStyle::BodyLarge, true);
     value->setWordWrap(true);
+    // Numbers and Latin plates start at the reading start too, not at their own text direction's.
+    value->setAlignment(
+        Qt::AlignAbsolute | Qt::AlignVCenter |
+        (QGuiApplication::layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     v->addWidget(caption);
     v->addWidget(value);
@@ -221,6 +226,7 @@ void CarDetailsScreen::showState() {
                        RawValue(state.selected->value(QStringLiteral("id"))).text() == context_.id;
   if (matches) {
     shown_ = Shown::car;
+    layoutTiles();
     for (int i = 0; i < tileLabels_.size(); ++i) {
       const QString key = QString::fromLatin1(kTiles[i].key);
       const QJsonValue v = state.selected->value(key);
@@ -256,7 +262,8 @@ QStringList CarDetailsScreen::tileTexts() const {
 
 void CarDetailsScreen::layoutTiles() {
   const double windowWidth = window() ? window()->width() : width();
-  const int inner = std::max(120, card_->width() - 40);
+  // The body's width: the card may still be hidden (and unsized) while the car loads.
+  const int inner = std::max(120, body_->width() - 40);
   for (const auto& pair : tileLabels_) {
     QWidget* tile = pair.first->parentWidget();
     tile->setFixedWidth(Responsive::isMobile(windowWidth) ? inner : std::min(kTileWidth, inner));

@@ -154,6 +154,11 @@ TEST_F(ListRulesTest, CellTextsOnScreenAndInThePdf) {
       {{u"paid_amount"_s, u""_s}, AppFormatters::money(200), u"200 ل.س"_s},
       {{u"remaining_amount"_s, u""_s}, AppFormatters::money(7), u"7 ل.س"_s},
       {{u"status"_s, u""_s, {}, true}, u"غير?"_s, u"غير معروفة"_s},
+      // A flag shown through a label prints the label, not the raw flag.
+      {{u"year"_s, u""_s, CellFormat([](const QJsonValue&) -> std::optional<QString> { return u"للبيع"_s; }),
+        true},
+       u"للبيع"_s,
+       u"للبيع"_s},
       {{u"name"_s, u""_s}, u"x"_s, u"x"_s},
       {{u"empty"_s, u""_s}, u"-"_s, u"-"_s},
       {{u"missing"_s, u""_s}, u"-"_s, u"-"_s},
