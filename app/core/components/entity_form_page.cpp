@@ -142,11 +142,15 @@ void EntitySearchableField::keyPressEvent(QKeyEvent* event) {
 }
 
 void EntitySearchableField::openPicker() {
-  EntityPickerDialog dialog(field_.label, items_, this);
-  const QPointer<EntitySearchableField> self(this);
-  if (dialog.exec() != QDialog::Accepted || !self) return;
-  setValue(dialog.chosen());
-  Q_EMIT picked(dialog.chosen());
+  // On the heap: this field (its parent) may be deleted while the dialog runs.
+  const QPointer<EntityPickerDialog> dialog = new EntityPickerDialog(field_.label, items_, this);
+  const int result = dialog->exec();
+  if (!dialog) return;
+  const QString chosen = dialog->chosen();
+  delete dialog;
+  if (result != QDialog::Accepted) return;
+  setValue(chosen);
+  Q_EMIT picked(chosen);
 }
 
 // ---- picker

@@ -41,15 +41,20 @@ QPushButton* headerButton(const QString& text, AppGlyphKind icon, ButtonKind kin
 }
 
 bool askDelete(QWidget* parent) {
-  QMessageBox box(parent);
-  box.setWindowTitle(QStringLiteral(u"تأكيد الحذف"));
-  box.setText(QStringLiteral(u"تأكيد الحذف"));
-  box.setInformativeText(QStringLiteral(u"سيتم حذف السجل نهائياً إذا لم يكن مرتبطاً بعمليات أخرى."));
-  box.setObjectName(QStringLiteral("confirm-delete"));
-  box.addButton(QStringLiteral(u"إلغاء"), QMessageBox::RejectRole);
-  QPushButton* yes = box.addButton(QStringLiteral(u"حذف"), QMessageBox::DestructiveRole);
-  box.exec();
-  return box.clickedButton() == yes;
+  // On the heap: the page (its parent) may be deleted while the dialog runs.
+  const QPointer<QMessageBox> box = new QMessageBox(parent);
+  box->setAttribute(Qt::WA_DeleteOnClose, false);
+  box->setWindowTitle(QStringLiteral(u"تأكيد الحذف"));
+  box->setText(QStringLiteral(u"تأكيد الحذف"));
+  box->setInformativeText(QStringLiteral(u"سيتم حذف السجل نهائياً إذا لم يكن مرتبطاً بعمليات أخرى."));
+  box->setObjectName(QStringLiteral("confirm-delete"));
+  box->addButton(QStringLiteral(u"إلغاء"), QMessageBox::RejectRole);
+  QPushButton* yes = box->addButton(QStringLiteral(u"حذف"), QMessageBox::DestructiveRole);
+  box->exec();
+  if (!box) return false;
+  const bool confirmed = box->clickedButton() == yes;
+  delete box;
+  return confirmed;
 }
 
 }  // namespace

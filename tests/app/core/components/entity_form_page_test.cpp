@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "../network/scripted_server.h"
 #include "core/components/entity_deadline.h"
@@ -215,6 +216,35 @@ TEST(EntityPickerTest, FindsCaptionsAnywhereInAnyCase) {
   picker.choose(0);
   EXPECT_EQ(picker.chosen(), u"2"_s);
   EXPECT_EQ(picker.result(), QDialog::Accepted);
+}
+
+TEST(EntityPickerTest, TheFieldTakesThePickedValueAndCancelLeavesIt) {
+  test::prepareUi();
+  FieldSpec owner{u"customer_id"_s, u"العميل"_s, FieldType::dropdown, true};
+  owner.searchable = true;
+  EntitySearchableField field(owner);
+  field.setItems({{u"1"_s, u"Ahmad Saleh"_s}, {u"2"_s, u"سامر"_s}});
+  EXPECT_EQ(field.shownText(), u"اختر من القائمة"_s);
+  QStringList picked;
+  QObject::connect(&field, &EntitySearchableField::picked, [&](const QString& v) { picked.append(v); });
+  auto pickFirstMatch = [](const QString& query) {
+    QTimer::singleShot(20, [query] {
+      auto* dialog = qobject_cast<EntityPickerDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      dialog->searchField()->setText(query);
+      dialog->choose(0);
+    });
+  };
+  pickFirstMatch(u"سام"_s);
+  field.openPicker();
+  EXPECT_EQ(field.value(), u"2"_s);
+  EXPECT_EQ(field.shownText(), u"سامر"_s);
+  EXPECT_EQ(picked, QStringList{u"2"_s});
+
+  test::answerNextDialog(u"إلغاء"_s);
+  field.openPicker();
+  EXPECT_EQ(field.value(), u"2"_s);
+  EXPECT_EQ(picked.size(), 1);
 }
 
 TEST(EntityDeadlineTest, TheLimitEndsTheWaitWithAMessage) {
