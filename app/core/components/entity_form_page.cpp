@@ -1,6 +1,7 @@
 #include "core/components/entity_form_page.h"
 
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -281,6 +282,7 @@ EntityFormPage::EntityFormPage(Options options, ScreenContext context, QWidget* 
   });
   formColumn->addWidget(save_);
   cardColumn->addWidget(formHost_);
+  formHost_->installEventFilter(this);
   auto* centre = new QHBoxLayout;
   centre->addStretch(1);
   centre->addWidget(card_, 100);
@@ -374,6 +376,10 @@ void EntityFormPage::buildField(Field& field) {
     default: {
       auto* edit = new QLineEdit(field.block);
       edit->setPlaceholderText(spec.hint.value_or(QString()));
+      // Numbers, phones and e-mail addresses start at the reading start too, like the Arabic texts.
+      edit->setAlignment(
+          Qt::AlignAbsolute | Qt::AlignVCenter |
+          (QGuiApplication::layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
       if (spec.type == FieldType::number) {
         installDecimalFilter(edit);
         edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
@@ -464,6 +470,8 @@ void EntityFormPage::markTouched(const QString& name) {
 }
 
 bool EntityFormPage::eventFilter(QObject* watched, QEvent* event) {
+  // The form's width changes with the page's scroll bar too, not only with the window.
+  if (watched == formHost_ && event->type() == QEvent::Resize) layoutFields();
   if (event->type() == QEvent::FocusOut) {
     for (const Field& f : fields_) {
       if (f.input == watched) {
@@ -617,9 +625,13 @@ QCoro::Task<void> EntityFormPage::submit() {
 
 void EntityFormPage::layoutFields() {
   const double windowWidth = window() ? window()->width() : width();
-  const int inner = std::max(120, card_->width() - 2 * kCardPadding);
+  // The width the card gives its form (its margins and border taken off).
+  const int inner =
+      std::max(120, formHost_->isVisible() ? formHost_->width() : card_->width() - 2 * kCardPadding);
   for (Field& f : fields_) {
-    const std::optional<double> w = FormRules::fieldWidth(f.spec, windowWidth);
+    std::optional<double> w = FormRules::fieldWidth(f.spec, windowWidth);
+    // Two a row on a tablet-wide window, even when the card is narrower than the window suggests.
+    if (w && Responsive::isTablet(windowWidth)) w = std::min(*w, (inner - kFieldGap) / 2.0);
     f.block->setFixedWidth(w ? std::min(int(*w), inner) : inner);
   }
   fieldsHost_->updateGeometry();
