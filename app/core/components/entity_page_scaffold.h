@@ -1,0 +1,35 @@
+// The frame the entity pages share: the page scrolls vertically as a whole, on the page background,
+// with the shell's page margins (Responsive::pagePadding of the window's width), plus the small pieces
+// they all place in it.
+#pragma once
+
+#include <QString>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+class QWidget;
+
+namespace kivo {
+
+class AppCard;
+
+struct EntityPageFrame {
+  QScrollArea* scroll = nullptr;
+  QWidget* content = nullptr;     // inside the scroll area
+  QVBoxLayout* column = nullptr;  // the content's layout, 16 between blocks
+};
+
+// Fills `page` with a frameless, vertically scrolling area and returns its parts.
+EntityPageFrame buildEntityPageFrame(QWidget* page);
+// Sets the column's margins for the width of `page`'s window; call from resizeEvent.
+void applyEntityPagePadding(const EntityPageFrame& frame, const QWidget* page);
+
+// The outlined "رجوع" button with the back arrow.
+QPushButton* entityBackButton();
+
+// A card with margins 18 by 16 whose first line is `title` in bold; `layout` receives its column.
+AppCard* entityTitledCard(const QString& title, QWidget* parent, QVBoxLayout** layout);
+
+}  // namespace kivo

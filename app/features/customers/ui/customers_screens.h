@@ -1,0 +1,32 @@
+// The customers screens: the list (`/customers`) and the editor (`/customers/add`,
+// `/customers/edit/:id`), both configurations of the generic list and form pages.
+#pragma once
+
+#include "core/components/entity_form_page.h"
+#include "core/components/entity_list_page.h"
+
+namespace kivo {
+
+class CustomersScreen : public EntityListPage {
+  Q_OBJECT
+
+ public:
+  // `rowActions` adds controls to each row after edit (offered only to jobs that may change customers).
+  static Options listOptions(const ScreenContext& context, RowActionsOf rowActions = {});
+
+  explicit CustomersScreen(const ScreenContext& context, QWidget* parent = nullptr,
+                           RowActionsOf rowActions = {});
+};
+
+class CustomerFormScreen : public EntityFormPage {
+  Q_OBJECT
+
+ public:
+  static Options formOptions(const ScreenContext& context);
+  explicit CustomerFormScreen(const ScreenContext& context, QWidget* parent = nullptr);
+};
+
+// Adds the customer routes to ScreenRegistry.
+void registerCustomerScreens();
+
+}  // namespace kivo
