@@ -17,6 +17,8 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/ui_resources.h"
 #include "features/auth/ui/login_screen.h"
+#include "features/cars/ui/cars_screens.h"
+#include "features/customers/ui/customers_screens.h"
 #include "features/notifications/ui/workshop_notification_screen.h"
 #include "features/settings/ui/settings_screen.h"
 #include "kivo_app.h"
@@ -29,6 +31,8 @@ void registerAppScreens() {
   registerSignInScreens();
   registerSettingsScreens();
   registerNotificationScreens();
+  registerCustomerScreens();
+  registerCarScreens();
   // The workshop features register here as they arrive, one call each.
 }
 
