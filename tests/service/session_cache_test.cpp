@@ -51,6 +51,28 @@ TEST(SessionCache, ForgetsEntriesOlderThanTheMaximumAgeAndExpiredSessions) {
   EXPECT_FALSE(cache.session(kKey, 1)) << "a session that has run out is not served from the cache";
 }
 
+TEST(SessionCache, SendsOnlyOneRequestToTheDatabaseWhenAnEntryAgesOut) {
+  SessionCache cache(std::chrono::milliseconds(30));
+  const QJsonObject record{{QStringLiteral("name"), QStringLiteral("ليلى")}};
+  cache.storeSession(kKey, 1, sessionEnding(1, clock::nowSeconds() + 3600));
+  cache.storeUserRecord(kKey, 1, record);
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+
+  EXPECT_FALSE(cache.session(kKey, 1)) << "the first to find it aged out reads again";
+  EXPECT_TRUE(cache.session(kKey, 1)) << "the others are answered meanwhile";
+  EXPECT_TRUE(cache.userRecord(kKey, 1));
+  EXPECT_FALSE(cache.session(kKey, 2)) << "but never across a write";
+
+  cache.storeSession(kKey, 1, sessionEnding(1, clock::nowSeconds() + 3600));
+  EXPECT_TRUE(cache.session(kKey, 1));
+  EXPECT_FALSE(cache.userRecord(kKey, 1)) << "the record is read again with its session";
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  EXPECT_FALSE(cache.session(kKey, 1));
+  std::this_thread::sleep_for(SessionCache::kRefreshGrace);
+  EXPECT_FALSE(cache.session(kKey, 1)) << "a refresh that never came back does not keep the entry alive";
+}
+
 TEST(SessionCache, KeepsAUserRecordOnlyBesideTheSessionOfTheSameGeneration) {
   SessionCache cache;
   const QJsonObject record{{QStringLiteral("name"), QStringLiteral("سامر")}};

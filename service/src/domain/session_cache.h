@@ -8,6 +8,9 @@
 //   data were read (any committed write in this process makes every entry stale at once), and for at
 //   most maxAge: writes made by another service process sharing the database, and rules that depend
 //   on the clock (session expiry, subscription dates), are seen within that time.
+// - When an entry ages out, the first request to find it reads the database again; others that come
+//   while it does (at most kRefreshGrace later) are still answered from the entry, so a busy session
+//   does not send every concurrent request to the database at once.
 // - Only successful resolutions are cached: unknown, revoked or closed sessions always go to the
 //   database.
 // - Safe to use from many threads at once.
@@ -15,6 +18,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -28,6 +32,7 @@ namespace kivo::service {
 class SessionCache {
  public:
   using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds kRefreshGrace{250};
 
   explicit SessionCache(std::chrono::milliseconds maxAge = std::chrono::milliseconds(1000),
                         std::size_t capacity = 50000);
@@ -46,8 +51,10 @@ class SessionCache {
     Clock::time_point storedAt;
     Session session;
     std::optional<QJsonObject> record;
+    // Set by the one request that reads the aged-out entry again.
+    mutable std::atomic<bool> refreshing{false};
   };
-  const Entry* fresh(const QByteArray& tokenHash, quint64 generation) const;
+  const Entry* fresh(const QByteArray& tokenHash, quint64 generation, bool mayClaimRefresh) const;
 
   std::chrono::milliseconds maxAge_;
   std::size_t capacity_;
