@@ -1,6 +1,24 @@
 # Helpers shared by the scripted service benchmarks (bench/*/run.sh), sourced after the script has set
-# BIN (the kivo-service binary), WORK (its scratch folder), EXTRA (extra service options) and die().
-# start_service sets BASE and SERVICE_PID; seed prints a workshop manager's token.
+# BIN (the kivo-service binary), EXTRA (extra service options) and die().
+# bench_prepare makes WORK (the scratch folder) and removes it, the service and the PostgreSQL database
+# on exit; start_service sets BASE and SERVICE_PID; seed prints a workshop manager's token.
+
+bench_prepare() {  # bench_prepare MKTEMP_TEMPLATE
+  WORK=$(mktemp -d "$1")
+  SERVICE_PID=""
+  PG_DB=""
+  PG_ADMIN_URL=""
+  trap bench_cleanup EXIT
+}
+
+bench_cleanup() {
+  if [[ -n "$SERVICE_PID" ]]; then
+    kill -TERM "$SERVICE_PID" 2>/dev/null || true
+    wait "$SERVICE_PID" 2>/dev/null || true
+  fi
+  if [[ -n "$PG_DB" ]]; then psql -q "$PG_ADMIN_URL" -c "DROP DATABASE IF EXISTS $PG_DB" >/dev/null 2>&1 || true; fi
+  rm -rf "$WORK"
+}
 
 # JSON field of a reply body (texts and numbers only).
 field() { sed -n "s/.*\"$1\":\"\{0,1\}\([^\",}]*\).*/\1/p" <<<"$2" | head -n 1; }

@@ -24,22 +24,9 @@ die() { say "$*"; exit 1; }
 [[ -x "$BIN" ]] || die "no service binary at $BIN (build the release preset first)"
 command -v curl >/dev/null || die "curl is not installed"
 
-WORK=$(mktemp -d /tmp/kivo-bench-customers.XXXXXX)
-SERVICE_PID=""
-PG_DB=""
-PG_ADMIN_URL=""
-cleanup() {
-  if [[ -n "$SERVICE_PID" ]]; then
-    kill -TERM "$SERVICE_PID" 2>/dev/null || true
-    wait "$SERVICE_PID" 2>/dev/null || true
-  fi
-  if [[ -n "$PG_DB" ]]; then psql -q "$PG_ADMIN_URL" -c "DROP DATABASE IF EXISTS $PG_DB" >/dev/null 2>&1 || true; fi
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-# field, post, start_service, stop_service, seed, median
+# field, post, start_service, stop_service, seed, median; bench_prepare
 source "$ROOT/bench/service_helpers.sh"
+bench_prepare "/tmp/kivo-bench-customers.XXXXXX"
 
 # The customers, created through the service as the client creates them: one curl run, one
 # connection, one POST per customer (every third with an address holding quotes, every second with

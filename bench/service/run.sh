@@ -29,22 +29,9 @@ die() { say "$*"; exit 1; }
 command -v wrk >/dev/null || die "wrk is not installed"
 command -v curl >/dev/null || die "curl is not installed"
 
-WORK=$(mktemp -d /tmp/kivo-bench.XXXXXX)
-SERVICE_PID=""
-PG_DB=""
-PG_ADMIN_URL=""
-cleanup() {
-  if [[ -n "$SERVICE_PID" ]]; then
-    kill -TERM "$SERVICE_PID" 2>/dev/null || true
-    wait "$SERVICE_PID" 2>/dev/null || true
-  fi
-  if [[ -n "$PG_DB" ]]; then psql -q "$PG_ADMIN_URL" -c "DROP DATABASE IF EXISTS $PG_DB" >/dev/null 2>&1 || true; fi
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-# field, post, start_service, stop_service, seed, median
+# field, post, start_service, stop_service, seed, median; bench_prepare
 source "$ROOT/bench/service_helpers.sh"
+bench_prepare "/tmp/kivo-bench.XXXXXX"
 
 RESULTS=()
 
