@@ -67,3 +67,21 @@ seed() {
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# Runs the script's run_engine on SQLite, then on a fresh PostgreSQL database when KIVO_BENCH_POSTGRES_URL
+# or KIVO_TEST_POSTGRES_URL names a server that may create one; exits 3 when a goal was missed.
+run_engines() {  # run_engines PG_DATABASE_PREFIX
+  run_engine sqlite "sqlite://$WORK/kivo.db"
+  local pg_url="${KIVO_BENCH_POSTGRES_URL:-${KIVO_TEST_POSTGRES_URL:-}}"
+  if [[ -n "$pg_url" ]] && command -v psql >/dev/null; then
+    PG_ADMIN_URL="$pg_url"
+    PG_DB="$1_$$"
+    psql -q "$PG_ADMIN_URL" -c "CREATE DATABASE $PG_DB" >/dev/null || die "cannot create the benchmark database"
+    run_engine postgresql "${pg_url%/*}/$PG_DB"
+  else
+    say "no PostgreSQL server given (KIVO_BENCH_POSTGRES_URL): PostgreSQL skipped"
+  fi
+  local r
+  for r in "${RESULTS[@]}"; do [[ "$r" == *MISSED ]] && exit 3; done
+  exit 0
+}

@@ -88,17 +88,4 @@ run_engine() {  # run_engine NAME DATABASE_URL
 
 say "$CONNECTIONS connections, $ROUNDS rounds of ${DURATION}s per route (medians), wrk threads $WRK_THREADS, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-11s %-8s %12s %9s %9s\n' engine route 'requests/s' 'p50 ms' 'p99 ms'
-run_engine sqlite "sqlite://$WORK/kivo.db"
-
-PG_URL="${KIVO_BENCH_POSTGRES_URL:-${KIVO_TEST_POSTGRES_URL:-}}"
-if [[ -n "$PG_URL" ]] && command -v psql >/dev/null; then
-  PG_ADMIN_URL="$PG_URL"
-  PG_DB="kivo_bench_$$"
-  psql -q "$PG_ADMIN_URL" -c "CREATE DATABASE $PG_DB" >/dev/null || die "cannot create the benchmark database"
-  run_engine postgresql "${PG_URL%/*}/$PG_DB"
-else
-  say "no PostgreSQL server given (KIVO_BENCH_POSTGRES_URL): PostgreSQL skipped"
-fi
-
-for r in "${RESULTS[@]}"; do [[ "$r" == *MISSED ]] && exit 3; done
-exit 0
+run_engines kivo_bench
