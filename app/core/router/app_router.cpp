@@ -56,7 +56,9 @@ void AppRouter::authChanged() {
   const GuardContext now = contextOf(auth_);
   if (now == context_) return;
   context_ = now;
+  restarting_ = true;
   go(initialRoute_);
+  restarting_ = false;
 }
 
 const Provider<QStringList> launchArgumentsProvider{"launchArgumentsProvider",

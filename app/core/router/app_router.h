@@ -6,7 +6,8 @@
 //
 // Whenever the guard context (status, role, job) changes, the router starts again at its first route
 // ("/manage" for the operator's launch, "/splash" otherwise) and the guard moves the user on: this is how
-// a sign-in reaches the home page and a sign-out the sign-in pages.
+// a sign-in reaches the home page and a sign-out the sign-in pages. isRestarting() is true while the
+// `navigated` of such a restart is being delivered.
 //
 // System back (back()): inside the shell, home is "/platform" under "/platform" and "/dashboard"
 // elsewhere. On home, or outside the shell, it is passed on (returns false); anywhere else the router
@@ -40,6 +41,8 @@ class AppRouter : public QObject {
   // The route of the current location (always set once started).
   const RouteMatch& match() const { return match_; }
   const GuardContext& context() const { return context_; }
+  // True while `navigated` is emitted for a restart after the guard context changed (see above).
+  bool isRestarting() const { return restarting_; }
 
   // Moves to `location` after the guard; returns the location reached. `navigated` is emitted even when
   // the location is the one shown, so revisiting a path builds a fresh page.
@@ -59,6 +62,7 @@ class AppRouter : public QObject {
   GuardContext context_;
   QString location_;
   RouteMatch match_;
+  bool restarting_ = false;
 };
 
 // The program's command-line arguments (without the program name); start-up overrides it.

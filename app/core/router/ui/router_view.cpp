@@ -79,6 +79,9 @@ QWidget* RouterView::buildPage(const QString& location, QWidget* parent) {
 
 void RouterView::show(const QString& location) {
   if (!router_ || router_->match().route == nullptr) return;
+  if (router_->isRestarting() && fullPage_ && !router_->match().route->inShell &&
+      location == fullPageLocation_)
+    return;
   QWidget* previous = page_;
   if (previous) RoutePage::setCurrent(previous, false);
 
@@ -115,6 +118,7 @@ void RouterView::show(const QString& location) {
   }
   shell_ = nullptr;
   fullPage_ = page;
+  fullPageLocation_ = location;
 }
 
 }  // namespace kivo

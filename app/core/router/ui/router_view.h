@@ -4,7 +4,9 @@
 // shows only its page header (RoutePlaceholder). Pages outside the shell fill the view; shell pages are
 // put in the AppShell, which is created on the first shell page and kept while the user stays inside
 // the shell. Replaced pages and shells are deleted once the event loop is back, so a page may navigate
-// from its own handlers.
+// from its own handlers. When the router restarts (the sign-in context changed) and lands on the
+// full-window page already shown, that page stays: it is the same page of the same location, and the
+// splash that restored the session moves on by itself.
 #pragma once
 
 #include <QPointer>
@@ -48,6 +50,7 @@ class RouterView : public QWidget {
   QPointer<AppShell> shell_;
   QPointer<QWidget> page_;
   QPointer<QWidget> fullPage_;
+  QString fullPageLocation_;
   bool animated_ = true;
 };
 

@@ -22,6 +22,7 @@
 #include "core/components/flow_layout.h"
 #include "core/components/obscured_field.h"
 #include "core/components/page_parts.h"
+#include "core/components/route_page.h"
 #include "core/components/snack_message.h"
 #include "core/network/api_client.h"
 #include "core/theme/app_theme.h"
@@ -192,7 +193,9 @@ QCoro::Task<void> SplashScreen::start(QPointer<SplashScreen> self) {
   QPointer<ProviderContainer> container = self->context_.container;
   if (!container) co_return;
   co_await container->read(authProvider)->restoreSession();
-  if (!self || !container) co_return;
+  // Only the splash still on screen moves on: one replaced while the session was restored must not
+  // navigate over the page that replaced it.
+  if (!self || !container || !RoutePage::isCurrent(self)) co_return;
   const AuthState state = container->read(authProvider)->state();
   const ScreenContext& ctx = self->context_;
   if (state.status == AuthStatus::authenticated) {
@@ -231,36 +234,13 @@ LoginScreen::LoginScreen(ScreenContext context, LoginMode mode, QWidget* parent)
 
   card_ = buildCard();
 
-  // Wide: the card column at the start side, the hero panel over the rest.
-  wideHost_ = new QWidget(content_);
-  auto* wide = new QHBoxLayout(wideHost_);
-  wide->setContentsMargins(0, 0, 0, 0);
-  wide->setSpacing(0);
-  auto* cardColumn = new QWidget;
-  wideCardColumn_ = new QVBoxLayout(cardColumn);
-  wideCardColumn_->setContentsMargins(28, 32, 28, 32);
-  wideCardColumn_->addStretch(1);
-  wideCardColumn_->addStretch(1);
-  QScrollArea* columnScroll = clearScrollArea(cardColumn, wideHost_);
-  columnScroll->setFixedWidth(kCardColumnWidth + 56);
-  wide->addWidget(columnScroll);
-  wide->addWidget(buildHero(), 1);
-  contentLayout_->addWidget(wideHost_);
-
-  // Narrow: one scrolling column.
-  auto* column = new QWidget;
-  narrowColumn_ = new QVBoxLayout(column);
-  narrowColumn_->setContentsMargins(16, 24, 16, 24);
-  narrowColumn_->setSpacing(20);
-  compactBrand_ = buildCompactBrand();
-  narrowColumn_->addWidget(compactBrand_, 0, Qt::AlignHCenter);
-  narrowColumn_->addStretch(1);
-  narrowScroll_ = clearScrollArea(column, content_);
-  contentLayout_->addWidget(narrowScroll_);
-
   watch_ = new AuthWatch(
       context_.container, [this] { syncAuth(); }, this);
   setMode(mode_);
+  // Only the layout for the page's width is built; the other one waits until the window crosses the
+  // width between them. The page fills its parent, so it starts at the parent's size rather than at a
+  // default one that would build the narrow layout in vain.
+  if (parent != nullptr) resize(parent->size());
   placeCard(width() >= kWideFrom);
   syncAuth();
 }
@@ -327,9 +307,6 @@ QWidget* LoginScreen::buildCard() {
   layout->addWidget(modeSwitch_);
 
   formStack_ = new QStackedWidget(card);
-  for (LoginMode m : {LoginMode::workshop, LoginMode::platform, LoginMode::setup}) {
-    formStack_->addWidget(buildForm(m)->widget);
-  }
   layout->addWidget(formStack_);
 
   // The error box: a light red block with an error glyph and the friendly text.
@@ -423,6 +400,37 @@ QWidget* LoginScreen::buildHero() {
   return hero;
 }
 
+void LoginScreen::buildWideLayout() {
+  // The card column at the start side, the hero panel over the rest.
+  wideHost_ = new QWidget(content_);
+  auto* wide = new QHBoxLayout(wideHost_);
+  wide->setContentsMargins(0, 0, 0, 0);
+  wide->setSpacing(0);
+  auto* cardColumn = new QWidget;
+  wideCardColumn_ = new QVBoxLayout(cardColumn);
+  wideCardColumn_->setContentsMargins(28, 32, 28, 32);
+  wideCardColumn_->addStretch(1);
+  wideCardColumn_->addStretch(1);
+  QScrollArea* columnScroll = clearScrollArea(cardColumn, wideHost_);
+  columnScroll->setFixedWidth(kCardColumnWidth + 56);
+  wide->addWidget(columnScroll);
+  wide->addWidget(buildHero(), 1);
+  contentLayout_->addWidget(wideHost_);
+}
+
+void LoginScreen::buildNarrowLayout() {
+  // One scrolling column: the compact brand block, then the card.
+  auto* column = new QWidget;
+  narrowColumn_ = new QVBoxLayout(column);
+  narrowColumn_->setContentsMargins(16, 24, 16, 24);
+  narrowColumn_->setSpacing(20);
+  compactBrand_ = buildCompactBrand();
+  narrowColumn_->addWidget(compactBrand_, 0, Qt::AlignHCenter);
+  narrowColumn_->addStretch(1);
+  narrowScroll_ = clearScrollArea(column, content_);
+  contentLayout_->addWidget(narrowScroll_);
+}
+
 QWidget* LoginScreen::buildCompactBrand() {
   auto* block = new QWidget(this);
   auto* layout = new QVBoxLayout(block);
@@ -454,6 +462,8 @@ ObscuredField* LoginScreen::passwordField() const {
 
 void LoginScreen::setMode(LoginMode mode) {
   mode_ = mode;
+  // A mode's form is built the first time the page shows that mode.
+  if (!forms_[int(mode)]) formStack_->addWidget(buildForm(mode)->widget);
   formStack_->setCurrentWidget(form().widget);
   switch (mode) {
     case LoginMode::setup:
@@ -469,16 +479,16 @@ void LoginScreen::setMode(LoginMode mode) {
       subtitle_->setText(QStringLiteral(u"سجّل الدخول إلى لوحة إدارة ورشتك"));
       break;
   }
-  modeSwitch_->setVisible(mode == LoginMode::workshop);
-  workshopLinks_->setVisible(mode == LoginMode::workshop);
-  platformLinks_->setVisible(mode == LoginMode::platform);
+  setShown(modeSwitch_, mode == LoginMode::workshop);
+  setShown(workshopLinks_, mode == LoginMode::workshop);
+  setShown(platformLinks_, mode == LoginMode::platform);
   // The stack is as high as its current form only.
   for (int i = 0; i < formStack_->count(); ++i) {
     QWidget* page = formStack_->widget(i);
     page->setSizePolicy(QSizePolicy::Preferred,
                         page == formStack_->currentWidget() ? QSizePolicy::Preferred : QSizePolicy::Ignored);
   }
-  formStack_->adjustSize();
+  if (isVisible()) formStack_->adjustSize();  // before the first show the page's layout sizes it anyway
   auto* submit = static_cast<BusyButton*>(submit_);
   submit->setIdleText(mode == LoginMode::setup ? QStringLiteral(u"إنشاء الحساب والدخول")
                                                : QStringLiteral(u"تسجيل الدخول"));
@@ -503,7 +513,8 @@ void LoginScreen::syncAuth() {
       errorBox_->show();
       // On a narrow window the box may open below the fold; bring it into view once it is laid out.
       QTimer::singleShot(0, this, [this] {
-        if (!wide_ && !errorBox_->isHidden()) narrowScroll_->ensureWidgetVisible(errorBox_, 0, 80);
+        if (!wide_ && narrowScroll_ && !errorBox_->isHidden())
+          narrowScroll_->ensureWidgetVisible(errorBox_, 0, 80);
       });
     }
   } else {
@@ -521,12 +532,14 @@ void LoginScreen::placeCard(bool wide) {
   layoutPlaced_ = true;
   wide_ = wide;
   if (wide) {
+    if (!wideHost_) buildWideLayout();
     wideCardColumn_->insertWidget(1, card_, 0, Qt::AlignHCenter);
   } else {
+    if (!narrowScroll_) buildNarrowLayout();
     narrowColumn_->insertWidget(1, card_, 0, Qt::AlignHCenter);
   }
-  wideHost_->setVisible(wide);
-  narrowScroll_->setVisible(!wide);
+  if (wideHost_) setShown(wideHost_, wide);
+  if (narrowScroll_) setShown(narrowScroll_, !wide);
   fitNarrowColumn();
 }
 
@@ -534,7 +547,7 @@ void LoginScreen::fitNarrowColumn() {
   // A narrow window may be narrower than the card; the brand block lines up with the card.
   const int w = wide_ ? kCardColumnWidth : std::min(kCardColumnWidth, std::max(280, width() - 32));
   card_->setFixedWidth(w);
-  compactBrand_->setFixedWidth(w);
+  if (compactBrand_) compactBrand_->setFixedWidth(w);
 }
 
 void LoginScreen::resizeEvent(QResizeEvent* event) {

@@ -109,6 +109,8 @@ class LoginScreen : public QWidget {
   static QCoro::Task<void> signIn(QPointer<LoginScreen> self, LoginMode mode, QString name, QString username,
                                   QString password, QString workshop);
   QWidget* buildCard();
+  void buildWideLayout();
+  void buildNarrowLayout();
   QWidget* buildHero();
   QWidget* buildCompactBrand();
   Form* buildForm(LoginMode mode);

@@ -104,6 +104,11 @@ void navigate(const ScreenContext& context, const QString& location) {
   QTimer::singleShot(0, qApp, [go = context.go, location] { go(location); });
 }
 
+void setShown(QWidget* widget, bool shown) {
+  if (shown && !widget->testAttribute(Qt::WA_WState_ExplicitShowHide)) return;
+  widget->setVisible(shown);
+}
+
 QWidget* brandRow(int markSize, const QString& line, QWidget* parent) {
   auto* row = new QWidget(parent);
   auto* layout = new QHBoxLayout(row);

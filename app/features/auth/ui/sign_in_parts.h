@@ -62,6 +62,11 @@ QVBoxLayout* fillWithCard(QWidget* owner);
 // asks, which must not happen inside the page's own handler.
 void navigate(const ScreenContext& context, const QString& location);
 
+// Shows or hides `widget` like setVisible(), but leaves a widget that was never shown or hidden alone when
+// it is to be shown: it appears with its parent anyway, and showing it explicitly would polish it and lay
+// it out at once, at a size the page does not have yet.
+void setShown(QWidget* widget, bool shown);
+
 // The brand mark (`markSize` square) beside "Kivo Auto" in bold and `line` under it.
 QWidget* brandRow(int markSize, const QString& line, QWidget* parent);
 

@@ -7,9 +7,12 @@
 #include <QRegularExpression>
 
 #include "core/components/obscured_field.h"
+#include "core/router/app_router.h"
+#include "core/router/ui/router_view.h"
 #include "features/auth/ui/login_screen.h"
 #include "features/auth/ui/sign_in_dialogs.h"
 #include "features/auth/ui/sign_in_look.h"
+#include "kivo_app.h"
 #include "screen_fixture.h"
 
 namespace kivo {
@@ -82,6 +85,18 @@ TEST(SignInLook, TheSignInPagesStayLightInTheDarkTheme) {
   }
   EXPECT_EQ(&lookOf(page.passwordField()), &AppTheme::light());
   EXPECT_EQ(page.passwordField()->palette().color(QPalette::Text), AppTheme::light().colors.onSurface);
+
+  // The page carries the light sheet only over the dark one, and follows a change of theme both ways.
+  const auto lightSheetOn = [](const QWidget& p) {
+    return p.styleSheet().contains(AppTheme::light().styleSheet());
+  };
+  EXPECT_TRUE(lightSheetOn(page));
+  AppTheme::apply(AppTheme::light());
+  EXPECT_FALSE(lightSheetOn(page));
+  EXPECT_EQ(page.palette().color(QPalette::Base), AppTheme::light().colors.surface);
+  AppTheme::apply(AppTheme::dark());
+  EXPECT_TRUE(lightSheetOn(page));
+  EXPECT_TRUE(lightSheetOn(portal));
   AppTheme::apply(AppTheme::light());
 }
 
@@ -386,6 +401,45 @@ TEST_F(SignInScreenTest, CarOwnersSignInWithWorkshopPlateAndPhone) {
   EXPECT_EQ(visited_.last(), QStringLiteral("/my-car"));
   EXPECT_TRUE(auth()->state().isCustomer());
   EXPECT_TRUE(p->failureText().isEmpty());
+}
+
+TEST_F(SignInScreenTest, TheCardMovesBetweenTheLayoutsAsTheWindowCrossesTheirWidth) {
+  LoginScreen* p = page(LoginMode::workshop, {1280, 720});
+  ASSERT_TRUE(p->isWideLayout());
+  const QWidget* card = p->submitButton()->parentWidget();
+  for (const QSize size : {QSize(979, 720), QSize(980, 720), QSize(480, 800), QSize(1280, 720)}) {
+    SCOPED_TRACE(size.width());
+    p->resize(size);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(p->isWideLayout(), size.width() >= LoginScreen::kWideFrom);
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_TRUE(p->usernameField()->isVisible());
+    // The card stays whole inside the page.
+    const QRect inPage(card->mapTo(p, QPoint(0, 0)), card->size());
+    EXPECT_GE(inPage.left(), 0);
+    EXPECT_LE(inPage.right(), p->width());
+  }
+}
+
+TEST_F(SignInScreenTest, StartUpReachesTheSignInPageOnce) {
+  registerSignInScreens();
+  KivoApp app(&container(), &platform_);
+  AppRouter* router = app.router();
+  QStringList moves;
+  QObject::connect(router, &AppRouter::navigated, &app, [&](const QString& to) { moves.append(to); });
+  const QPointer<QWidget> splash = app.routerView()->page();
+  ASSERT_EQ(router->location(), QStringLiteral("/splash"));
+  app.resize(1280, 720);
+  app.show();
+  ASSERT_TRUE(spinUntil([&] { return router->location() == QStringLiteral("/login"); }));
+  test::spinFor(std::chrono::milliseconds(100));
+  // Restoring the session restarts the router on the splash, which keeps its page; only that splash
+  // moves on, once.
+  EXPECT_EQ(moves, (QStringList{QStringLiteral("/splash"), QStringLiteral("/login")}));
+  test::flushDeferredDeletes();
+  EXPECT_TRUE(splash.isNull()) << "the splash goes once the sign-in page is there";
+  EXPECT_EQ(app.findChildren<LoginScreen*>().size(), 1);
+  EXPECT_EQ(app.findChildren<SplashScreen*>().size(), 0);
 }
 
 TEST_F(SignInScreenTest, TheSwitchAndLinksLeadToTheOtherSignInPages) {
