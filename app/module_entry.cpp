@@ -59,6 +59,10 @@ bool startApplication(ModuleHost* host) {
   if (!AppFonts::ensureLoaded()) return false;
   initUiResources();
   QApplication::setFont(AppFonts::font(14));
+  // The host made its window before the application font was set, and Qt gives an unpolished window a new
+  // application font only when it is polished: too late for the first page, which would take the old
+  // default font from it and keep it.
+  host->window->setFont(QApplication::font());
   QApplication::setLayoutDirection(Qt::RightToLeft);
   host->window->setLayoutDirection(Qt::RightToLeft);
   registerAppScreens();

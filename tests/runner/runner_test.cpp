@@ -1,11 +1,13 @@
 // KivoAuto's pieces: arguments, loading the real module, and the program's exit codes.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QFontDatabase>
+#include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
-#include <gtest/gtest.h>
 
 #include "command_line.h"
 #include "module_loader.h"
@@ -57,9 +59,15 @@ TEST(ModuleLoader, HandsTheArgumentsToTheModuleAndReportsTheFirstFrame) {
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->property("initialRoute").toString(), QString::fromLatin1(c.route));
     EXPECT_EQ(root->layoutDirection(), Qt::RightToLeft);
-    // The module draws with its bundled Arabic font, whatever the machine has installed.
+    // The module draws with its bundled Arabic font, whatever the machine has installed — the first
+    // page too, although the host made its window before the module set the application font.
     EXPECT_TRUE(QFontDatabase::families().contains(QStringLiteral("Noto Sans Arabic")));
     EXPECT_EQ(QApplication::font().families().value(0), QStringLiteral("Noto Sans Arabic"));
+    QCoreApplication::processEvents();
+    for (const QLabel* label : window.findChildren<QLabel*>()) {
+      EXPECT_EQ(label->font().families().value(0).toStdString(), "Noto Sans Arabic")
+          << c.route << ": " << label->text().toStdString();
+    }
   }
 }
 
