@@ -1,6 +1,7 @@
 #include "features/auth/ui/sign_in_look.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -33,14 +34,44 @@ QColor toneIn(const AppTheme& theme, AppGlyph::Tone tone) {
 
 }  // namespace
 
+namespace {
+
+// Gives the page the light sheet only while the application shows the dark one. Under the light look
+// the application's sheet already is the light sheet, and a copy on the page would only double the
+// style work of every widget on it. Style changes reach the page whenever the application's sheet or
+// its own changes, so the page follows the theme both ways.
+class LightSheetKeeper : public QObject {
+ public:
+  explicit LightSheetKeeper(QWidget* page) : QObject(page), page_(page) {
+    page->installEventFilter(this);
+    sync();
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == page_ && event->type() == QEvent::StyleChange) sync();
+    return false;
+  }
+
+ private:
+  void sync() {
+    static const QString lightSheet =
+        // Plain texts take their colour from the sheet first: the application's sheet of the dark look
+        // would otherwise win over the page's palette.
+        QStringLiteral("QWidget { color: %1; }\n").arg(cssColor(AppTheme::light().colors.onSurface)) +
+        AppTheme::light().styleSheet();
+    const QString wanted = AppTheme::current().isDark() ? lightSheet : QString();
+    if (page_->styleSheet() != wanted) page_->setStyleSheet(wanted);
+  }
+
+  QWidget* page_;
+};
+
+}  // namespace
+
 void keepLightLook(QWidget* page) {
-  const AppTheme& light = AppTheme::light();
   page->setProperty(kLightLook, true);
-  page->setPalette(light.palette());
-  // Plain texts take their colour from the sheet first: the application's sheet of the dark look would
-  // otherwise win over the page's palette.
-  page->setStyleSheet(QStringLiteral("QWidget { color: %1; }\n").arg(cssColor(light.colors.onSurface)) +
-                      light.styleSheet());
+  page->setPalette(AppTheme::light().palette());
+  new LightSheetKeeper(page);
 }
 
 void inheritLook(QDialog* dialog) {

@@ -1,7 +1,7 @@
 // The sign-in pages keep the light look whatever theme the user chose. keepLightLook() gives a page the
-// light palette and style sheet (children and the page's dialogs inherit them) and marks it, so custom
-// painting below it can ask lookOf() which theme to paint with. Everywhere else lookOf() is the theme in
-// force.
+// light palette and, while the application shows the dark look, the light style sheet (children and the
+// page's dialogs inherit both), and marks it, so custom painting below it can ask lookOf() which theme to
+// paint with. Everywhere else lookOf() is the theme in force.
 #pragma once
 
 #include <QIcon>
