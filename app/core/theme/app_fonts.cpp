@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QMutex>
+#include <QResource>
 
 namespace kivo {
 namespace {
@@ -18,13 +19,23 @@ bool AppFonts::ensureLoaded() {
   if (loaded < 0) {
     loaded = 1;
     for (const char* file : kFontFiles) {
-      if (QFontDatabase::addApplicationFont(QString::fromLatin1(file)) < 0) loaded = 0;
+      // The fonts are stored uncompressed in the module, which stays loaded for the whole run: the font
+      // database reads them where they lie instead of from a copy, and only the tables it needs.
+      const QResource resource(QString::fromLatin1(file));
+      const QByteArray data =
+          resource.compressionAlgorithm() == QResource::NoCompression
+              ? QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), resource.size())
+              : resource.uncompressedData();
+      if (data.isEmpty() || QFontDatabase::addApplicationFontFromData(data) < 0) loaded = 0;
     }
   }
   return loaded == 1;
 }
 
-QStringList AppFonts::families() { return {QStringLiteral("Noto Sans Arabic"), QStringLiteral("Noto Sans")}; }
+QStringList AppFonts::families() {
+  return {QStringLiteral("Noto Sans Arabic"), QStringLiteral("Noto Sans"),
+          QStringLiteral("Noto Color Emoji")};
+}
 
 QFont AppFonts::font(int pixelSize, bool bold) {
   ensureLoaded();
@@ -35,7 +46,11 @@ QFont AppFonts::font(int pixelSize, bool bold) {
   return f;
 }
 
-QString AppFonts::arabicRegularPath() { return QStringLiteral(":/fonts/NotoSansArabic-Regular.ttf"); }
-QString AppFonts::arabicBoldPath() { return QStringLiteral(":/fonts/NotoSansArabic-Bold.ttf"); }
+QString AppFonts::arabicRegularPath() {
+  return QStringLiteral(":/fonts/NotoSansArabic-Regular.ttf");
+}
+QString AppFonts::arabicBoldPath() {
+  return QStringLiteral(":/fonts/NotoSansArabic-Bold.ttf");
+}
 
 }  // namespace kivo

@@ -13,7 +13,9 @@ class AppFonts {
   // a font could not be loaded, which only a broken build causes.
   static bool ensureLoaded();
 
-  // Family list: the Arabic family first, the Latin one as fallback for Latin letters.
+  // Family list: the Arabic family first, the Latin one for Latin letters, then the system's colour
+  // emoji. Naming the emoji family spares the font system a search through every installed family for
+  // the one emoji the sign-in title carries; where it is not installed the name is skipped.
   static QStringList families();
 
   // The font to draw with at `pixelSize`, bold when asked.
