@@ -1,7 +1,11 @@
 #include "core/components/brand_decor.h"
 
+#include <QApplication>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
+#include <QPointer>
 #include <QSvgRenderer>
 #include <cmath>
 
@@ -68,9 +72,37 @@ void SignInBackdrop::paintEvent(QPaintEvent*) {
   paint(p, QRectF(rect()), AppTheme::current());
 }
 
+namespace {
+
+// The brand images at a given size. Each SVG source is parsed once per run and each size drawn once: the
+// splash and the sign-in page show the same logo again and again while the program starts.
+QPixmap brandPicture(const QString& path, QSize size, qreal dpr) {
+  const QString key =
+      QStringLiteral("kivo-brand:%1:%2x%3@%4").arg(path).arg(size.width()).arg(size.height()).arg(dpr);
+  QPixmap picture;
+  if (QPixmapCache::find(key, &picture)) return picture;
+  static QHash<QString, QPointer<QSvgRenderer>> renderers;  // owned by the application
+  QPointer<QSvgRenderer>& renderer = renderers[path];
+  if (!renderer) {
+    initUiResources();
+    renderer = new QSvgRenderer(path, qApp);
+  }
+  QImage image(size * dpr, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(dpr);
+  image.fill(Qt::transparent);
+  {
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    renderer->render(&p, QRectF(QPointF(), QSizeF(size)));
+  }
+  picture = QPixmap::fromImage(std::move(image));
+  QPixmapCache::insert(key, picture);
+  return picture;
+}
+
+}  // namespace
+
 BrandMark::BrandMark(int size, QWidget* parent) : QWidget(parent) {
-  initUiResources();
-  renderer_ = new QSvgRenderer(resourcePath(), this);
   setFixedSize(size, size);
   setAccessibleName(QStringLiteral("Kivo Auto"));
 }
@@ -81,15 +113,11 @@ QString BrandMark::resourcePath() {
 
 void BrandMark::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  renderer_->render(&p, QRectF(rect()));
+  p.drawPixmap(0, 0, brandPicture(resourcePath(), size(), devicePixelRatioF()));
 }
 
 BrandFullLogo::BrandFullLogo(int width, Background background, QWidget* parent)
     : QWidget(parent), background_(background) {
-  initUiResources();
-  light_ = new QSvgRenderer(resourcePath(false), this);
-  dark_ = new QSvgRenderer(resourcePath(true), this);
   setFixedSize(width, heightFor(width));
   setAccessibleName(QStringLiteral("Kivo Auto — نظام إدارة مراكز صيانة السيارات"));
 }
@@ -106,8 +134,7 @@ void BrandFullLogo::paintEvent(QPaintEvent*) {
   bool onDark = background_ == Background::Dark;
   if (background_ == Background::FollowTheme) onDark = AppTheme::current().isDark();
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  (onDark ? dark_ : light_)->render(&p, QRectF(rect()));
+  p.drawPixmap(0, 0, brandPicture(resourcePath(onDark), size(), devicePixelRatioF()));
 }
 
 }  // namespace kivo

@@ -4,8 +4,6 @@
 
 #include <QWidget>
 
-class QSvgRenderer;
-
 namespace kivo {
 
 struct AppTheme;
@@ -41,9 +39,6 @@ class BrandMark : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-
- private:
-  QSvgRenderer* renderer_;
 };
 
 // The full logo, width × width·976/1254; accessible name "Kivo Auto — نظام إدارة مراكز صيانة السيارات".
@@ -66,8 +61,6 @@ class BrandFullLogo : public QWidget {
 
  private:
   Background background_;
-  QSvgRenderer* light_;
-  QSvgRenderer* dark_;
 };
 
 }  // namespace kivo
