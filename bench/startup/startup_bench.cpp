@@ -6,7 +6,8 @@
 // Each round starts two fresh child processes of this program, alternating which goes first: one loads
 // data/app.so beside it as KivoAuto does and waits for the sign-in page ("/login") to be painted — or
 // for the splash page when no sign-in screen takes it further — and one shows a plain window with a
-// label. A child prints the monotonic time at which its frame was painted and its resident memory; the
+// label. A child prints the monotonic time at which its frame was painted — a window not yet exposed
+// paints nothing, so then the frame its first expose paints counts — and its resident memory; the
 // parent measures from just before it started the child. Each child gets an empty configuration folder,
 // so no stored session is restored. Medians over the rounds are printed, with the machine's load.
 #include <QApplication>
@@ -18,9 +19,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <optional>
 
 #include "module_loader.h"
@@ -47,11 +50,39 @@ struct Frame {
   qint64 rssKb = 0;
 };
 
-// Paints the window now; the moment and the memory after it.
-Frame paintNow(QWidget& window) {
-  window.repaint();
+Frame frameNow() {
   return {monotonicNs(), residentKb()};
 }
+
+// Paints the window and hands `done` the moment its frame is on the backing store. A window the platform
+// has not exposed yet paints nothing when asked (repaint() returns at once): its first frame is the one
+// its first expose paints, so that one is awaited and timed.
+class FramePainted : public QObject {
+ public:
+  FramePainted(QWidget& window, std::function<void(const Frame&)> done)
+      : QObject(&window), window_(window), done_(std::move(done)) {
+    QWindow* handle = window.windowHandle();
+    if (handle != nullptr && handle->isExposed()) {
+      window.repaint();
+      done_(frameNow());
+      return;
+    }
+    window.winId();  // makes the native window, so that its expose can be watched
+    window.windowHandle()->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Expose || !window_.windowHandle()->isExposed()) return false;
+    watched->removeEventFilter(this);
+    watched->event(event);  // the window paints its frame here
+    done_(frameNow());
+    return true;
+  }
+
+ private:
+  QWidget& window_;
+  std::function<void(const Frame&)> done_;
+};
 
 // Prints the frame for the parent and ends the child.
 void report(const Frame& frame, const QString& page) {
@@ -77,8 +108,10 @@ int childModule(QApplication& app) {
   QElapsedTimer sinceFirst;
   host.firstFrameReady = [&] {
     window.show();
-    first = paintNow(window);
-    sinceFirst.start();
+    new FramePainted(window, [&](const Frame& frame) {
+      first = frame;
+      sinceFirst.start();
+    });
   };
   if (!loader.start(&host)) return 1;
   // The router publishes its location on the window. The sign-in page is the goal; when nothing moves
@@ -90,7 +123,7 @@ int childModule(QApplication& app) {
     const QString location = window.property("kivoLocation").toString();
     if (location == u"/login") {
       poll.stop();
-      report(paintNow(window), QStringLiteral("sign-in"));
+      new FramePainted(window, [](const Frame& frame) { report(frame, QStringLiteral("sign-in")); });
     } else if (sinceFirst.elapsed() > 3000) {
       poll.stop();
       report(*first, location.mid(1));
@@ -106,7 +139,7 @@ int childBare(QApplication& app) {
   auto* layout = new QVBoxLayout(&window);
   layout->addWidget(new QLabel(QStringLiteral("Kivo Auto"), &window));
   window.show();
-  QTimer::singleShot(0, &window, [&] { report(paintNow(window), QStringLiteral("bare")); });
+  new FramePainted(window, [](const Frame& frame) { report(frame, QStringLiteral("bare")); });
   return app.exec();
 }
 
@@ -121,6 +154,8 @@ std::optional<Sample> runChild(const QString& mode) {
   QProcess child;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+  if (!env.contains(QStringLiteral("XDG_RUNTIME_DIR")))
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), config.path());  // private (0700), as Qt wants it
   if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   child.setProcessEnvironment(env);
