@@ -485,7 +485,6 @@ void drawGlyph(Canvas& c, AppGlyphKind kind) {
       shield.lineTo(4.5, 6);
       shield.closeSubpath();
       c.stroke(shield);
-      c.polyline({{8.8, 12}, {11, 14.2}, {15.3, 9.8}});
       return;
     }
     case K::eye:
@@ -509,6 +508,56 @@ void drawGlyph(Canvas& c, AppGlyphKind kind) {
       c.polyline({{5, 9}, {5, 20}, {19, 20}, {19, 9}});
       c.polyline({{10, 20}, {10, 14}, {14, 14}, {14, 20}});
       return;
+    case K::shieldCheck:
+      drawGlyph(c, K::shield);
+      c.polyline({{8.8, 12}, {11, 14.2}, {15.3, 9.8}});
+      return;
+    case K::openInNew: {
+      QPainterPath frame({11, 5});
+      frame.lineTo(6, 5);
+      frame.quadTo(4, 5, 4, 7);
+      frame.lineTo(4, 18);
+      frame.quadTo(4, 20, 6, 20);
+      frame.lineTo(17, 20);
+      frame.quadTo(19, 20, 19, 18);
+      frame.lineTo(19, 13);
+      c.stroke(frame);
+      c.line(11, 13, 20, 4);
+      c.polyline({{14, 4}, {20, 4}, {20, 10}});
+      return;
+    }
+    case K::phone:
+      c.roundRect(7, 2.5, 10, 19, 2.5);
+      c.dot(12, 18, 1.1);
+      return;
+    case K::plate:
+      c.roundRect(2.5, 7, 19, 10, 2);
+      c.line(7, 12, 10, 12);
+      c.line(12.5, 12, 17, 12);
+      return;
+    case K::save:
+      c.polygon({{4, 4}, {16.5, 4}, {20, 7.5}, {20, 20}, {4, 20}});
+      c.polyline({{8, 4}, {8, 8.5}, {15, 8.5}, {15, 4}});
+      c.polygon({{7.5, 13.5}, {16.5, 13.5}, {16.5, 20}, {7.5, 20}});
+      return;
+    case K::banknote:
+      c.roundRect(2.5, 6, 19, 12, 2);
+      c.circle(12, 12, 2.6);
+      c.dot(6, 12, 1);
+      c.dot(18, 12, 1);
+      return;
+    case K::dollar: {
+      c.line(12, 3, 12, 21);
+      QPainterPath s({16.5, 8});
+      s.cubicTo(15.5, 6, 13.5, 5.5, 12, 5.5);
+      s.cubicTo(9, 5.5, 7.5, 7, 7.5, 9);
+      s.cubicTo(7.5, 11, 9.5, 11.6, 12, 12);
+      s.cubicTo(14.5, 12.4, 16.5, 13, 16.5, 15);
+      s.cubicTo(16.5, 17, 15, 18.5, 12, 18.5);
+      s.cubicTo(10.5, 18.5, 8.5, 18, 7.5, 16);
+      c.stroke(s);
+      return;
+    }
   }
 }
 
@@ -626,7 +675,10 @@ QIcon AppGlyph::icon(AppGlyphKind kind, Tone tone) {
 }
 
 QColor AppGlyph::toneColor(Tone tone) {
-  const AppTheme& theme = AppTheme::current();
+  return toneColor(tone, AppTheme::current());
+}
+
+QColor AppGlyph::toneColor(Tone tone, const AppTheme& theme) {
   switch (tone) {
     case Tone::Icon:
       return theme.colors.onSurfaceVariant;

@@ -14,6 +14,8 @@
 
 namespace kivo {
 
+struct AppTheme;
+
 enum class AppGlyphKind {
   // navigation
   home,
@@ -68,6 +70,13 @@ enum class AppGlyphKind {
   eyeOff,
   calendar,
   branch,
+  shieldCheck,
+  openInNew,
+  phone,
+  plate,
+  save,
+  banknote,
+  dollar,  // the last kind
 };
 
 class AppGlyph : public QWidget {
@@ -104,7 +113,9 @@ class AppGlyph : public QWidget {
   // A scalable icon in a colour of the theme in force when it is painted.
   enum class Tone { Icon, Text, Primary, OnPrimary, OutlinedText, Error };
   static QIcon icon(AppGlyphKind kind, Tone tone);
+  // The colour of `tone` in the theme in force, or in `theme`.
   static QColor toneColor(Tone tone);
+  static QColor toneColor(Tone tone, const AppTheme& theme);
 
   // The stroke width for a glyph of `size`.
   static double strokeWidth(double size);

@@ -690,10 +690,10 @@ PortalLoginScreen::PortalLoginScreen(ScreenContext context, QWidget* parent)
   };
   workshop_ = field(QStringLiteral(u"رمز الورشة"),
                     AppGlyph::icon(AppGlyphKind::workshop, t.colors.onSurfaceVariant), true);
-  plate_ = field(QStringLiteral(u"رقم اللوحة"), extraGlyphIcon(ExtraGlyph::plate, t.colors.onSurfaceVariant),
-                 false);
-  phone_ = field(QStringLiteral(u"رقم الهاتف"), extraGlyphIcon(ExtraGlyph::phone, t.colors.onSurfaceVariant),
-                 true);
+  plate_ = field(QStringLiteral(u"رقم اللوحة"),
+                 AppGlyph::icon(AppGlyphKind::plate, t.colors.onSurfaceVariant), false);
+  phone_ = field(QStringLiteral(u"رقم الهاتف"),
+                 AppGlyph::icon(AppGlyphKind::phone, t.colors.onSurfaceVariant), true);
   phone_->lineEdit()->setInputMethodHints(Qt::ImhDialableCharactersOnly | Qt::ImhNoPredictiveText);
 
   failure_ = label(QString(), TextStyle::BodyMedium, card, false, TextTone::Error);

@@ -67,11 +67,7 @@ class ShieldMark : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     const QColor color = lookOf(this).colors.primary;
-    if (checked_) {
-      paintExtraGlyph(p, QRectF(rect()), ExtraGlyph::shieldCheck, color);
-    } else {
-      AppGlyph::paint(p, QRectF(rect()), AppGlyphKind::shield, color);
-    }
+    AppGlyph::paint(p, QRectF(rect()), checked_ ? AppGlyphKind::shieldCheck : AppGlyphKind::shield, color);
   }
 
  private:

@@ -125,7 +125,7 @@ BrowserVerificationDialog::BrowserVerificationDialog(ProviderContainer* containe
 
   open_ = new QPushButton(QStringLiteral(u"فتح صفحة التحقق"), this);
   setButtonKind(open_, ButtonKind::Outlined);
-  open_->setIcon(extraGlyphIcon(ExtraGlyph::openInNew, lookOf(this).shapes.outlinedText));
+  open_->setIcon(AppGlyph::icon(AppGlyphKind::openInNew, lookOf(this).shapes.outlinedText));
   open_->setAutoDefault(false);
   parts.content->addWidget(open_, 0, Qt::AlignLeading);
 

@@ -11,7 +11,6 @@
 
 class QDialog;
 class QLabel;
-class QPainter;
 class QWidget;
 
 namespace kivo {
@@ -28,11 +27,5 @@ void alignToStart(QLabel* label);
 // A glyph icon in `tone`: fixed to the light look inside a light page, else following the theme at
 // paint time.
 QIcon lookIcon(const QWidget* widget, AppGlyphKind kind, AppGlyph::Tone tone);
-
-// A few symbols the sign-in and settings screens need beyond AppGlyph's set, drawn in the same line style
-// (strokes of AppGlyph::strokeWidth, round caps and joins).
-enum class ExtraGlyph { openInNew, phone, plate, shieldCheck, save, banknote, dollar };
-void paintExtraGlyph(QPainter& painter, const QRectF& square, ExtraGlyph glyph, const QColor& color);
-QIcon extraGlyphIcon(ExtraGlyph glyph, const QColor& color);
 
 }  // namespace kivo

@@ -79,7 +79,7 @@ AccountCard::AccountCard(ProviderContainer* container, Variant variant, QWidget*
   save_ = new BusyButton(op ? QStringLiteral(u"حفظ بياناتي") : QStringLiteral(u"تغيير كلمة المرور"), card);
   setButtonKind(save_, ButtonKind::Filled);
   save_->setAutoDefault(false);
-  if (op) save_->setIdleIcon(extraGlyphIcon(ExtraGlyph::save, AppTheme::current().colors.onPrimary));
+  if (op) save_->setIdleIcon(AppGlyph::icon(AppGlyphKind::save, AppTheme::current().colors.onPrimary));
   connect(save_, &QPushButton::clicked, this, &AccountCard::save);
   connect(password_, &TextFormField::submitted, this, &AccountCard::save);
   layout->addWidget(save_, 0, Qt::AlignLeading);
@@ -172,13 +172,13 @@ CurrencyCard::CurrencyCard(ProviderContainer* container, QWidget* parent)
   auto* row = new QHBoxLayout(track);
   row->setContentsMargins(4, 4, 4, 4);
   row->setSpacing(4);
-  const auto side = [&](const QString& code, ExtraGlyph glyph) {
+  const auto side = [&](const QString& code, AppGlyphKind glyph) {
     auto* b = new QToolButton(track);
     b->setText(AppCurrency::label(code));
     b->setCheckable(true);
     b->setAutoRaise(true);
     b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    b->setIcon(extraGlyphIcon(glyph, AppTheme::current().colors.primary));
+    b->setIcon(AppGlyph::icon(glyph, AppTheme::current().colors.primary));
     b->setIconSize({18, 18});
     b->setMinimumHeight(40);
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -186,8 +186,8 @@ CurrencyCard::CurrencyCard(ProviderContainer* container, QWidget* parent)
     row->addWidget(b);
     return b;
   };
-  syp_ = side(AppCurrency::syp(), ExtraGlyph::banknote);
-  usd_ = side(AppCurrency::usd(), ExtraGlyph::dollar);
+  syp_ = side(AppCurrency::syp(), AppGlyphKind::banknote);
+  usd_ = side(AppCurrency::usd(), AppGlyphKind::dollar);
   track->setMaximumWidth(420);
   layout->addWidget(track, 0, Qt::AlignLeading);
   watch_ = new AuthWatch(

@@ -197,7 +197,7 @@ QWidget* buildSheet(const std::shared_ptr<Completion<bool>>& hold) {
   {
     for (int size : {24, 48}) {
       QList<QWidget*> glyphs;
-      for (int k = int(AppGlyphKind::home); k <= int(AppGlyphKind::branch); ++k) {
+      for (int k = int(AppGlyphKind::home); k <= int(AppGlyphKind::dollar); ++k) {
         glyphs << new AppGlyph(AppGlyphKind(k), size);
       }
       layout->addWidget(row(sheet, glyphs, size / 2 + 2));
