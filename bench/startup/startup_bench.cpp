@@ -223,5 +223,9 @@ int main(int argc, char** argv) {
               median(moduleMs), static_cast<long long>(median(moduleKb)));
   std::printf("  %-28s %8.1f ms %9lld KiB\n", "bare Qt Widgets window", median(bareMs),
               static_cast<long long>(median(bareKb)));
+  // The ratio of each round's pair, whose two children ran back to back under the same load.
+  std::vector<double> ratios;
+  for (size_t i = 0; i < moduleMs.size(); ++i) ratios.push_back(moduleMs[i] / bareMs[i]);
+  std::printf("  time ratio (median of the rounds' pairs): %.2f\n", median(ratios));
   return 0;
 }
