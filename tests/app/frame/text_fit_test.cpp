@@ -143,26 +143,44 @@ class TextFit : public ::testing::Test {
     test::spinFor(std::chrono::milliseconds(20));
   }
 
-  // Opens every route this user may see in both looks at every size and reports what does not fit.
+  void report(const char* who, const QString& what, const QSize& size, bool dark) {
+    const auto issues = test::findTextFitIssues(app_.get());
+    if (issues.isEmpty()) return;
+    ADD_FAILURE() << who << " " << what.toStdString() << " at " << size.width() << "x" << size.height() << " "
+                  << (dark ? "dark" : "light") << ":\n"
+                  << test::describe(issues).toStdString();
+  }
+
+  // Opens, in both looks at every size, where this user lands (for shell users: the shell around the home
+  // page, whether or not that has its screen yet, and its drawer on a phone) and every route with a screen
+  // the user may open, and reports what does not fit.
   void checkEveryScreen(const char* who, bool signedOut) {
+    QStringList locations;
+    if (!signedOut) locations << router()->location();
+    for (const RouteDef& route : routeTable()) {
+      if (route.inShell == signedOut) continue;
+      const QString location = locationFor(route);
+      if (!location.isEmpty() && !locations.contains(location)) locations << location;
+    }
     int checked = 0;
     for (const bool dark : {false, true}) {
       await(client_.container().read(themeModeProvider)->setDark(dark));
-      for (const RouteDef& route : routeTable()) {
-        if (route.inShell == signedOut) continue;
-        const QString location = locationFor(route);
-        if (location.isEmpty()) continue;
+      for (const QString& location : locations) {
         for (const QSize& size : kSizes) {
           app_->resize(size);
           if (router()->location() != location) router()->go(location);
           settle();
           if (router()->location() != location) continue;  // a page that moves on by itself (the splash)
-          const auto issues = test::findTextFitIssues(app_.get());
           ++checked;
-          if (!issues.isEmpty()) {
-            ADD_FAILURE() << who << " " << location.toStdString() << " at " << size.width() << "x"
-                          << size.height() << " " << (dark ? "dark" : "light") << ":\n"
-                          << test::describe(issues).toStdString();
+          report(who, location, size, dark);
+          AppShell* shell = app_->routerView()->shell();
+          if (location == locations.first() && shell != nullptr &&
+              shell->layoutMode() == AppShell::Layout::mobile) {
+            shell->openDrawer();
+            settle();
+            report(who, location + u" with the menu drawer open"_s, size, dark);
+            shell->closeDrawer();
+            settle();
           }
         }
       }
