@@ -38,9 +38,11 @@ bool flagOf(const QJsonValue& value) {
 }
 
 const QString kSwitchTip = QStringLiteral(u"تبديل الفرع");
+const QString kMainMark = QStringLiteral(u" (رئيسي)");
 
 // The side bar's drop-down: the side bar is narrower than a long branch name, so the closed drop-down
-// shortens the name with "…" and then shows the whole of it as its tool tip. Its list opens as wide as
+// shortens the name with "…" (keeping the main branch's mark) and then shows the whole of it as its tool
+// tip. Its list opens as wide as
 // the longest name (QComboBox widens the pop-up to its widest row by itself).
 class BranchCombo : public QComboBox {
  public:
@@ -48,7 +50,7 @@ class BranchCombo : public QComboBox {
     setProperty(kElidesTextProperty, true);
     setToolTip(kSwitchTip);
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    setMinimumContentsLength(8);
+    setMinimumContentsLength(4);
     connect(this, &QComboBox::currentIndexChanged, this, [this] { updateTip(); });
   }
 
@@ -58,7 +60,7 @@ class BranchCombo : public QComboBox {
     QStyleOptionComboBox opt;
     initStyleOption(&opt);
     p.drawComplexControl(QStyle::CC_ComboBox, opt);
-    opt.currentText = fontMetrics().elidedText(opt.currentText, Qt::ElideRight, textRoom(opt));
+    opt.currentText = shown(opt.currentText, textRoom(opt));
     p.drawControl(QStyle::CE_ComboBoxLabel, opt);
   }
   void resizeEvent(QResizeEvent* event) override {
@@ -76,6 +78,13 @@ class BranchCombo : public QComboBox {
     const QRect field =
         style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
     return field.width() - (opt.currentIcon.isNull() ? 0 : opt.iconSize.width() + 4);
+  }
+  QString shown(const QString& text, int room) const {
+    const QFontMetrics fm = fontMetrics();
+    if (fm.horizontalAdvance(text) <= room) return text;
+    if (!text.endsWith(kMainMark)) return fm.elidedText(text, Qt::ElideRight, room);
+    const int nameRoom = room - fm.horizontalAdvance(kMainMark);
+    return fm.elidedText(text.chopped(kMainMark.size()), Qt::ElideRight, nameRoom) + kMainMark;
   }
   void updateTip() {
     QStyleOptionComboBox opt;
@@ -155,7 +164,7 @@ BranchSwitcher::BranchSwitcher(ProviderContainer* container, bool compact, QWidg
   } else {
     combo_ = new BranchCombo(this);
     for (const Branch& b : branches_) {
-      combo_->addItem(b.hq ? b.name + QStringLiteral(u" (رئيسي)") : b.name, b.id);
+      combo_->addItem(b.hq ? b.name + kMainMark : b.name, b.id);
       if (b.id == activeId_) combo_->setCurrentIndex(combo_->count() - 1);
     }
     connect(combo_, &QComboBox::activated, this, [this](int index) {
