@@ -12,6 +12,7 @@
 #include "client_fixture.h"
 #include "core/components/app_shell.h"
 #include "core/components/branch_switcher.h"
+#include "core/components/page_frame.h"
 #include "core/components/state_views.h"
 #include "core/router/app_router.h"
 #include "core/router/route_guard.h"
@@ -125,7 +126,7 @@ class TextFit : public ::testing::Test {
     return path;
   }
 
-  // Lets the page load its data and lay itself out, and the look's cross-fade end.
+  // Lets the page load its data and lay itself out, and the page's slide and the look's cross-fade end.
   void settle() {
     for (int round = 0; round < 3; ++round) {
       QCoreApplication::processEvents();
@@ -134,6 +135,8 @@ class TextFit : public ::testing::Test {
     spinUntil(
         [&] {
           if (app_->themeSwitcher()->isTransitioning()) return false;
+          if (AppShell* shell = app_->routerView()->shell(); shell && shell->pageFrame()->isAnimating())
+            return false;
           for (const LoadingView* loading : app_->findChildren<LoadingView*>()) {
             if (loading->isVisible()) return false;
           }
@@ -225,6 +228,9 @@ struct Account {
   const char* name;
   const char16_t* job;  // empty for the operator and for nobody
   bool signedOut;
+  // Pages slide in as for people and are measured once the slide has ended (one account is enough to
+  // catch a transition that leaves a page out of place; it costs half a second a page).
+  bool animated = false;
 };
 
 void PrintTo(const Account& a, std::ostream* out) {
@@ -239,6 +245,7 @@ class TextFitCase : public TextFit, public ::testing::WithParamInterface<Account
 
 TEST_P(TextFitCase, EveryScreenAtEverySize) {
   const Account& a = GetParam();
+  app_->routerView()->setAnimated(a.animated);
   if (!a.signedOut) {
     if (std::u16string_view(a.job).empty()) {
       ASSERT_TRUE(await(auth()->login(u"operator"_s, seed->operatorPassword)))
@@ -253,7 +260,7 @@ TEST_P(TextFitCase, EveryScreenAtEverySize) {
 
 INSTANTIATE_TEST_SUITE_P(Accounts, TextFitCase,
                          ::testing::Values(Account{"signed_out", u"", true}, Account{"operator", u"", false},
-                                           Account{"manager", u"مدير", false},
+                                           Account{"manager", u"مدير", false, true},
                                            Account{"accountant", u"محاسب", false},
                                            Account{"technician", u"فني", false},
                                            Account{"employee", u"موظف", false}),
