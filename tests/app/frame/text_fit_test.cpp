@@ -7,6 +7,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QJsonObject>
+#include <exception>
 
 #include "async_wait.h"
 #include "client_fixture.h"
@@ -44,7 +45,8 @@ struct Seed {
   test::SeededWorkshop workshop;
   test::SeededCustomer customer;
   QString operatorPassword;
-  QString skipReason;
+  QString skipReason;  // no database engine here
+  QString failure;     // the seed could not be made
 };
 
 Seed* seed = nullptr;
@@ -61,21 +63,25 @@ class TextFit : public ::testing::Test {
       return;
     }
     if (!seed->service.start()) {
-      seed->skipReason = u"the service did not start: "_s + seed->service.error();
+      seed->failure = u"the service did not start: "_s + seed->service.error();
       return;
     }
     test::ServiceFixture& s = seed->service;
     // Names as long as real ones: a workshop's full name, a second branch (so the manager's side bar
     // offers the branch drop-down) and a customer with a car.
-    seed->workshop = s.createWorkshop(u"alsham"_s);
-    s.db().exec(u"UPDATE workshops SET name = ? WHERE id = ?"_s,
-                {u"مركز الشام لصيانة السيارات"_s, seed->workshop.id});
-    const QString manager = s.signIn(seed->workshop, u"مدير"_s);
-    const auto branch = s.client().post(
-        "/branches", QJsonObject{{u"name"_s, u"فرع المزة"_s}, {u"slug"_s, u"alsham-mezzeh"_s}}, manager);
-    if (branch.status != 200) seed->skipReason = u"no second branch: "_s + branch.message();
-    seed->customer = s.createCustomer(seed->workshop, seed->workshop.id, u"123456"_s, u"0944111222"_s);
-    seed->operatorPassword = s.setupOperator();
+    try {
+      seed->workshop = s.createWorkshop(u"alsham"_s);
+      s.db().exec(u"UPDATE workshops SET name = ? WHERE id = ?"_s,
+                  {u"مركز الشام لصيانة السيارات"_s, seed->workshop.id});
+      const QString manager = s.signIn(seed->workshop, u"مدير"_s);
+      const auto branch = s.client().post(
+          "/branches", QJsonObject{{u"name"_s, u"فرع المزة"_s}, {u"slug"_s, u"alsham-mezzeh"_s}}, manager);
+      if (branch.status != 200) seed->failure = u"no second branch: "_s + branch.message();
+      seed->customer = s.createCustomer(seed->workshop, seed->workshop.id, u"123456"_s, u"0944111222"_s);
+      seed->operatorPassword = s.setupOperator();
+    } catch (const std::exception& e) {
+      seed->failure = QString::fromUtf8(e.what());
+    }
   }
   static void TearDownTestSuite() {
     delete seed;
@@ -85,6 +91,7 @@ class TextFit : public ::testing::Test {
  protected:
   void SetUp() override {
     test::prepareUi();
+    ASSERT_TRUE(seed->failure.isEmpty()) << seed->failure.toStdString();
     if (!seed->skipReason.isEmpty()) {
       if (qEnvironmentVariable("CI") == QLatin1String("true")) FAIL() << seed->skipReason.toStdString();
       GTEST_SKIP() << seed->skipReason.toStdString();
