@@ -5,12 +5,14 @@
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QMenu>
+#include <QStylePainter>
 #include <QTimer>
 #include <QToolButton>
 #include <functional>
 
 #include "core/components/app_glyph.h"
 #include "core/components/circular_progress.h"
+#include "core/components/elided_text.h"
 #include "core/utils/raw_value.h"
 #include "features/auth/auth_controller.h"
 
@@ -34,6 +36,63 @@ bool flagOf(const QJsonValue& value) {
   const QString text = RawValue(value).text().trimmed();
   return text == u"true" || text == u"1";
 }
+
+const QString kSwitchTip = QStringLiteral(u"تبديل الفرع");
+const QString kMainMark = QStringLiteral(u" (رئيسي)");
+
+// The side bar's drop-down: the side bar is narrower than a long branch name, so the closed drop-down
+// shortens the name with "…" (keeping the main branch's mark) and then shows the whole of it as its tool
+// tip. Its list opens as wide as
+// the longest name (QComboBox widens the pop-up to its widest row by itself).
+class BranchCombo : public QComboBox {
+ public:
+  explicit BranchCombo(QWidget* parent) : QComboBox(parent) {
+    setProperty(kElidesTextProperty, true);
+    setToolTip(kSwitchTip);
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setMinimumContentsLength(4);
+    connect(this, &QComboBox::currentIndexChanged, this, [this] { updateTip(); });
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter p(this);
+    QStyleOptionComboBox opt;
+    initStyleOption(&opt);
+    p.drawComplexControl(QStyle::CC_ComboBox, opt);
+    opt.currentText = shown(opt.currentText, textRoom(opt));
+    p.drawControl(QStyle::CE_ComboBoxLabel, opt);
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QComboBox::resizeEvent(event);
+    updateTip();
+  }
+  // A new look may bring other padding or another font.
+  void changeEvent(QEvent* event) override {
+    QComboBox::changeEvent(event);
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) updateTip();
+  }
+
+ private:
+  int textRoom(const QStyleOptionComboBox& opt) const {
+    const QRect field =
+        style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
+    return field.width() - (opt.currentIcon.isNull() ? 0 : opt.iconSize.width() + 4);
+  }
+  QString shown(const QString& text, int room) const {
+    const QFontMetrics fm = fontMetrics();
+    if (fm.horizontalAdvance(text) <= room) return text;
+    if (!text.endsWith(kMainMark)) return fm.elidedText(text, Qt::ElideRight, room);
+    const int nameRoom = room - fm.horizontalAdvance(kMainMark);
+    return fm.elidedText(text.chopped(kMainMark.size()), Qt::ElideRight, nameRoom) + kMainMark;
+  }
+  void updateTip() {
+    QStyleOptionComboBox opt;
+    initStyleOption(&opt);
+    const bool shortened = fontMetrics().horizontalAdvance(currentText()) > textRoom(opt);
+    setToolTip(shortened ? currentText() : kSwitchTip);
+  }
+};
 
 }  // namespace
 
@@ -86,7 +145,7 @@ BranchSwitcher::BranchSwitcher(ProviderContainer* container, bool compact, QWidg
 
   if (compact) {
     tool_ = new QToolButton(this);
-    tool_->setToolTip(QStringLiteral(u"تبديل الفرع"));
+    tool_->setToolTip(kSwitchTip);
     tool_->setText(activeLabel(user));
     tool_->setIcon(AppGlyph::icon(AppGlyphKind::branch, AppGlyph::Tone::Primary));
     tool_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -103,10 +162,9 @@ BranchSwitcher::BranchSwitcher(ProviderContainer* container, bool compact, QWidg
     spinner_->setInterval(50);
     connect(spinner_, &QTimer::timeout, tool_, [this] { tool_->setIcon(CircularProgress::icon()); });
   } else {
-    combo_ = new QComboBox(this);
-    combo_->setToolTip(QStringLiteral(u"تبديل الفرع"));
+    combo_ = new BranchCombo(this);
     for (const Branch& b : branches_) {
-      combo_->addItem(b.hq ? b.name + QStringLiteral(u" (رئيسي)") : b.name, b.id);
+      combo_->addItem(b.hq ? b.name + kMainMark : b.name, b.id);
       if (b.id == activeId_) combo_->setCurrentIndex(combo_->count() - 1);
     }
     connect(combo_, &QComboBox::activated, this, [this](int index) {

@@ -5,7 +5,9 @@
 // user's `workshop_id`.
 //   compact (app bar): a tool button with a store glyph (a spinner while switching) and the active
 //     branch's label, tooltip "تبديل الفرع", whose menu lists the branches' names ("-" when missing);
-//   full (side bar): a drop-down of the names, the main branch marked " (رئيسي)", current = active id.
+//   full (side bar): a drop-down of the names, the main branch marked " (رئيسي)", current = active id;
+//     a name longer than the drop-down is shortened with "…" (the main branch keeps its mark) and then
+//     is its tooltip (else "تبديل الفرع"); the opened list is as wide as its longest name.
 // Both are disabled while a switch runs. Picking the active branch, or any branch while a switch runs,
 // does nothing; otherwise AuthController::switchBranch runs (its failure stays in AuthState.error).
 //

@@ -81,10 +81,6 @@ class LogoBox : public QWidget {
   }
 };
 
-QString subtitleHtml(const QString& text) {
-  return QStringLiteral("<div style=\"line-height:150%\">%1</div>").arg(text.toHtmlEscaped());
-}
-
 QImage loadPicture(const QString& path) {
   initUiResources();
   if (path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
@@ -150,7 +146,9 @@ PageHeader::PageHeader(Options options, QWidget* parent) : QWidget(parent), opti
   subtitle_ = new QLabel(this);
   subtitle_->setObjectName(QStringLiteral("pageHeaderSubtitle"));
   subtitle_->setWordWrap(true);
-  subtitle_->setTextFormat(Qt::RichText);
+  // Plain text in the font's own line pitch, which for the bundled Arabic face is already more than 1.5 ×
+  // its size; a rich-text line height on top of it would open wide gaps between wrapped lines.
+  subtitle_->setTextFormat(Qt::PlainText);
   setTextStyle(subtitle_, TextStyle::BodyMedium);
 
   actions_ = new QWidget(this);
@@ -169,7 +167,7 @@ PageHeader::PageHeader(Options options, QWidget* parent) : QWidget(parent), opti
 
 void PageHeader::setSubtitle(const QString& subtitle) {
   options_.subtitle = subtitle;
-  subtitle_->setText(subtitleHtml(subtitle));
+  subtitle_->setText(subtitle);
   subtitle_->setAccessibleName(subtitle);
   subtitle_->setVisible(!subtitle.isEmpty());
   updateGeometry();

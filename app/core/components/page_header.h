@@ -2,10 +2,10 @@
 //
 // Plain: a rounded (16) block in the header gradient with a soft shadow and a 3-point blue strip along its
 // top; inside (margin 20) the title block — a 42 × 42 tile with the glyph chosen by the title, the title in
-// bold (a smaller size on a phone-wide window) and the subtitle in the secondary text colour — and the
-// actions (wrapping, 8 apart), spread to both ends. From an inner width of 720 the title block is 460 wide
-// and the actions keep their natural width (below it when they do not fit); narrower, both take the full
-// width, one under the other.
+// bold (a smaller size on a phone-wide window) and the subtitle 4 under it in the secondary text colour,
+// wrapping in the font's own line pitch — and the actions (wrapping, 8 apart), spread to both ends. From
+// an inner width of 720 the title block is 460 wide and the actions keep their natural width (below it
+// when they do not fit); narrower, both take the full width, one under the other.
 //
 // With a hero picture (the dashboard): from a width of 680 the header geometry bands, the picture on the
 // left (as high as the block, min(48 % of the width, 3 × the height) wide, fading out to the right from 78 %

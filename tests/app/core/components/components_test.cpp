@@ -258,6 +258,36 @@ TEST_F(Components, PageHeaderShowsItsTextsAndPlacesTheActionsByWidth) {
   EXPECT_FALSE(subtitle->isVisibleTo(header));
 }
 
+// A subtitle that wraps sits right under the title and keeps the font's own line pitch (at least 1.5 × its
+// size), at each width: no widened lines and no room left below it.
+TEST_F(Components, PageHeaderSubtitleSitsUnderTheTitleWithNormalLines) {
+  const QString text =
+      QStringLiteral(u"اسم الورشة والحساب يحددهما مدير المنصة. من هنا تغيّر كلمة المرور فقط.");
+  for (const int width : {1100, 700, 420}) {
+    QWidget window;
+    window.setLayoutDirection(Qt::RightToLeft);
+    auto* layout = new QVBoxLayout(&window);
+    auto* header = new PageHeader({QStringLiteral("الإعدادات"), text, {}, {}}, &window);
+    layout->addWidget(header);
+    layout->addStretch();
+    window.resize(width, 600);
+    window.show();
+    QApplication::processEvents();
+    QLabel* title = labelNamed(header, "pageHeaderTitle");
+    QLabel* subtitle = labelNamed(header, "pageHeaderSubtitle");
+    ASSERT_TRUE(title && subtitle);
+    const QFontMetrics fm = subtitle->fontMetrics();
+    EXPECT_GE(fm.lineSpacing(), 1.5 * subtitle->font().pixelSize()) << "the font's own line pitch";
+    const int lines =
+        fm.boundingRect(QRect(0, 0, subtitle->width(), 100000), Qt::TextWordWrap, text).height() /
+        fm.height();
+    EXPECT_EQ(subtitle->geometry().top() - title->geometry().bottom() - 1, 4) << width;
+    EXPECT_LE(subtitle->height(), fm.height() + (lines - 1) * fm.lineSpacing() + 2)
+        << width << ": " << lines << " lines";
+    EXPECT_GE(subtitle->height(), subtitle->heightForWidth(subtitle->width())) << width;
+  }
+}
+
 TEST_F(Components, HeroHeaderTurnsCompactBelow680) {
   QWidget window;
   window.setLayoutDirection(Qt::RightToLeft);

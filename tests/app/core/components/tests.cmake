@@ -7,3 +7,7 @@ kivo_add_test(components_test WIDGETS
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/components_test.cpp
   LIBS kivo_ui kivo_test_main_widgets Qt6::Test)
 target_include_directories(components_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+kivo_add_test(text_fit_check_test WIDGETS
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/text_fit_check_test.cpp ${CMAKE_CURRENT_LIST_DIR}/text_fit_check.cpp
+  LIBS kivo_ui kivo_test_main_widgets)
+target_include_directories(text_fit_check_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})

@@ -2,6 +2,8 @@
 // overlap, the badge and its polling, the screen's states and marking a notice read.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
 #include <QComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -319,6 +321,15 @@ TEST_F(Inbox, ABranchSwitchShowsTheNewBranchsNotices) {
   EXPECT_EQ(full.comboBox()->currentIndex(), 0);
   EXPECT_EQ(compact.toolButton()->text(), u"المركز"_s);
   EXPECT_EQ(compact.toolButton()->toolTip(), u"تبديل الفرع"_s);
+  // A name longer than the drop-down is shortened there and then is its tooltip.
+  full.resize(400, 60);
+  full.show();
+  QApplication::processEvents();
+  EXPECT_EQ(full.comboBox()->toolTip(), u"تبديل الفرع"_s);
+  full.resize(90, 60);
+  QApplication::processEvents();
+  EXPECT_EQ(full.comboBox()->toolTip(), u"المركز (رئيسي)"_s);
+  full.hide();
 
   // Picking the active branch does nothing.
   server_.clearRequests();

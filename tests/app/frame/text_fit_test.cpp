@@ -1,0 +1,277 @@
+// Every screen that exists, against the real service, at the three window sizes people use (desktop,
+// small desktop, phone) in both looks: no text may be cut off or run into another. The sign-in pages are
+// checked signed out; the shell's pages as the operator and as each job of one workshop with two branches
+// and one customer with a car (so the edit and details pages have a record).
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QJsonObject>
+#include <exception>
+
+#include "async_wait.h"
+#include "client_fixture.h"
+#include "core/components/app_shell.h"
+#include "core/components/branch_switcher.h"
+#include "core/components/page_frame.h"
+#include "core/components/state_views.h"
+#include "core/router/app_router.h"
+#include "core/router/route_guard.h"
+#include "core/router/route_table.h"
+#include "core/router/shell_slide_motion.h"
+#include "core/router/ui/router_view.h"
+#include "core/router/ui/screen_registry.h"
+#include "core/theme/theme_mode_provider.h"
+#include "core/theme/theme_switcher.h"
+#include "features/auth/auth_controller.h"
+#include "kivo_app.h"
+#include "module_entry.h"
+#include "service_fixture.h"
+#include "text_fit_check.h"
+#include "ui_test_env.h"
+
+namespace kivo {
+namespace {
+
+using namespace Qt::StringLiterals;
+using test::await;
+using test::spinUntil;
+
+const QList<QSize> kSizes{{1280, 720}, {900, 700}, {480, 800}};
+
+// One workshop for the whole suite: seeding and the service's start are the slow part.
+struct Seed {
+  test::ServiceFixture service;
+  test::SeededWorkshop workshop;
+  test::SeededCustomer customer;
+  QString operatorPassword;
+  QString skipReason;  // no database engine here
+  QString failure;     // the seed could not be made
+};
+
+Seed* seed = nullptr;
+
+class TextFit : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    test::prepareUi();
+    registerAppScreens();
+    seed = new Seed;
+    QString reason;
+    if (!test::ServiceProcess::engineAvailable(&reason)) {
+      seed->skipReason = reason;
+      return;
+    }
+    if (!seed->service.start()) {
+      seed->failure = u"the service did not start: "_s + seed->service.error();
+      return;
+    }
+    test::ServiceFixture& s = seed->service;
+    // Names as long as real ones: a workshop's full name, a second branch (so the manager's side bar
+    // offers the branch drop-down) and a customer with a car.
+    try {
+      seed->workshop = s.createWorkshop(u"alsham"_s);
+      s.db().exec(u"UPDATE workshops SET name = ? WHERE id = ?"_s,
+                  {u"مركز الشام لصيانة السيارات"_s, seed->workshop.id});
+      const QString manager = s.signIn(seed->workshop, u"مدير"_s);
+      const auto branch = s.client().post(
+          "/branches", QJsonObject{{u"name"_s, u"فرع المزة"_s}, {u"slug"_s, u"alsham-mezzeh"_s}}, manager);
+      if (branch.status != 200) seed->failure = u"no second branch: "_s + branch.message();
+      seed->customer = s.createCustomer(seed->workshop, seed->workshop.id, u"123456"_s, u"0944111222"_s);
+      seed->operatorPassword = s.setupOperator();
+    } catch (const std::exception& e) {
+      seed->failure = QString::fromUtf8(e.what());
+    }
+  }
+  static void TearDownTestSuite() {
+    delete seed;
+    seed = nullptr;
+  }
+
+ protected:
+  void SetUp() override {
+    test::prepareUi();
+    ASSERT_TRUE(seed->failure.isEmpty()) << seed->failure.toStdString();
+    if (!seed->skipReason.isEmpty()) {
+      if (qEnvironmentVariable("CI") == QLatin1String("true")) FAIL() << seed->skipReason.toStdString();
+      GTEST_SKIP() << seed->skipReason.toStdString();
+    }
+    ShellSlideMotion::reset();
+    client_.start(QString::fromStdString(seed->service.process().baseUrl()));
+    app_ = std::make_unique<KivoApp>(&client_.container(), nullptr);
+    app_->routerView()->setAnimated(false);
+    app_->resize(kSizes.first());
+    app_->show();
+    // The stored session (none) is examined first.
+    ASSERT_TRUE(spinUntil([&] { return auth()->state().status != AuthStatus::unknown; }));
+  }
+  void TearDown() override {
+    app_.reset();
+    AppTheme::apply(AppTheme::light());
+    test::flushDeferredDeletes();
+  }
+
+  AuthController* auth() { return client_.container().read(authProvider); }
+  AppRouter* router() { return app_->router(); }
+
+  // The location to open for a route that has a screen, with the seeded record's id for ":id"; empty
+  // when the route has no screen, the guard turns this user away, or no record fits.
+  QString locationFor(const RouteDef& route) {
+    if (ScreenRegistry::instance().find(route.name) == nullptr) return {};
+    QString path = route.pattern.toString();
+    if (path.contains(u":id"_s)) {
+      const qint64 id = path.startsWith(u"/customers"_s) ? seed->customer.customerId
+                        : path.startsWith(u"/cars"_s)    ? seed->customer.carId
+                                                         : 0;
+      if (id == 0) {
+        ADD_FAILURE() << "no seeded record for " << path.toStdString() << ": add one to the seed";
+        return {};
+      }
+      path.replace(u":id"_s, QString::number(id));
+    }
+    if (guardRedirect(router()->context(), path)) return {};
+    return path;
+  }
+
+  // Lets the page load its data and lay itself out, and the page's slide and the look's cross-fade end.
+  void settle() {
+    for (int round = 0; round < 3; ++round) {
+      QCoreApplication::processEvents();
+      test::flushDeferredDeletes();
+    }
+    spinUntil(
+        [&] {
+          if (app_->themeSwitcher()->isTransitioning()) return false;
+          if (AppShell* shell = app_->routerView()->shell(); shell && shell->pageFrame()->isAnimating())
+            return false;
+          for (const LoadingView* loading : app_->findChildren<LoadingView*>()) {
+            if (loading->isVisible()) return false;
+          }
+          return true;
+        },
+        std::chrono::seconds(5));
+    test::spinFor(std::chrono::milliseconds(20));
+  }
+
+  void report(const char* who, const QString& what, const QSize& size, bool dark) {
+    const auto issues = test::findTextFitIssues(app_.get());
+    if (issues.isEmpty()) return;
+    ADD_FAILURE() << who << " " << what.toStdString() << " at " << size.width() << "x" << size.height() << " "
+                  << (dark ? "dark" : "light") << ":\n"
+                  << test::describe(issues).toStdString();
+  }
+
+  // Opens, in both looks at every size, where this user lands (for shell users: the shell around the home
+  // page, whether or not that has its screen yet, and its drawer on a phone) and every route with a screen
+  // the user may open, and reports what does not fit.
+  void checkEveryScreen(const char* who, bool signedOut) {
+    QStringList locations;
+    if (!signedOut) locations << router()->location();
+    for (const RouteDef& route : routeTable()) {
+      if (route.inShell == signedOut) continue;
+      const QString location = locationFor(route);
+      if (!location.isEmpty() && !locations.contains(location)) locations << location;
+    }
+    int checked = 0;
+    for (const bool dark : {false, true}) {
+      await(client_.container().read(themeModeProvider)->setDark(dark));
+      for (const QString& location : locations) {
+        for (const QSize& size : kSizes) {
+          app_->resize(size);
+          if (router()->location() != location) router()->go(location);
+          settle();
+          if (router()->location() != location) continue;  // a page that moves on by itself (the splash)
+          ++checked;
+          report(who, location, size, dark);
+          AppShell* shell = app_->routerView()->shell();
+          if (location == locations.first() && shell != nullptr &&
+              shell->layoutMode() == AppShell::Layout::mobile) {
+            shell->openDrawer();
+            settle();
+            report(who, location + u" with the menu drawer open"_s, size, dark);
+            shell->closeDrawer();
+            settle();
+          }
+        }
+      }
+    }
+    EXPECT_GT(checked, 0) << who << " saw no screen at all";
+  }
+
+  // The side bar's branch list opens wide enough for its longest name (the walker sees no pop-ups).
+  void checkBranchList() {
+    app_->resize(kSizes.first());
+    router()->go(u"/customers"_s);
+    settle();
+    AppShell* shell = app_->routerView()->shell();
+    ASSERT_NE(shell, nullptr);
+    auto* switcher = shell->navigation()->findChild<BranchSwitcher*>(u"kivoBranchSwitcher"_s);
+    ASSERT_NE(switcher, nullptr);
+    QComboBox* combo = switcher->comboBox();
+    ASSERT_NE(combo, nullptr);
+    ASSERT_EQ(combo->count(), 2);
+    combo->showPopup();
+    ASSERT_TRUE(spinUntil([&] { return combo->view()->isVisible(); }));
+    QAbstractItemView* list = combo->view();
+    for (int row = 0; row < combo->count(); ++row) {
+      const QString text = combo->itemText(row);
+      EXPECT_GE(list->viewport()->width(), list->sizeHintForIndex(list->model()->index(row, 0)).width())
+          << text.toStdString() << " is cut in the opened list";
+    }
+    combo->hidePopup();
+  }
+
+  void signInAs(const QString& job) {
+    const test::StaffAccount& a = seed->workshop.staff.at(job);
+    ASSERT_TRUE(await(auth()->login(a.username, a.password, seed->workshop.slug)))
+        << auth()->state().error.value_or(QString()).toStdString();
+  }
+
+  test::ClientFixture client_;
+  std::unique_ptr<KivoApp> app_;
+};
+
+struct Account {
+  const char* name;
+  const char16_t* job;  // empty for the operator and for nobody
+  bool signedOut;
+  // Pages slide in as for people and are measured once the slide has ended (one account is enough to
+  // catch a transition that leaves a page out of place; it costs half a second a page).
+  bool animated = false;
+};
+
+void PrintTo(const Account& a, std::ostream* out) {
+  *out << a.name;
+}
+
+std::string accountName(const ::testing::TestParamInfo<Account>& p) {
+  return p.param.name;
+}
+
+class TextFitCase : public TextFit, public ::testing::WithParamInterface<Account> {};
+
+TEST_P(TextFitCase, EveryScreenAtEverySize) {
+  const Account& a = GetParam();
+  app_->routerView()->setAnimated(a.animated);
+  if (!a.signedOut) {
+    if (std::u16string_view(a.job).empty()) {
+      ASSERT_TRUE(await(auth()->login(u"operator"_s, seed->operatorPassword)))
+          << auth()->state().error.value_or(QString()).toStdString();
+    } else {
+      signInAs(QString::fromUtf16(a.job));
+    }
+  }
+  checkEveryScreen(a.name, a.signedOut);
+  if (std::u16string_view(a.job) == u"مدير") checkBranchList();
+}
+
+INSTANTIATE_TEST_SUITE_P(Accounts, TextFitCase,
+                         ::testing::Values(Account{"signed_out", u"", true}, Account{"operator", u"", false},
+                                           Account{"manager", u"مدير", false, true},
+                                           Account{"accountant", u"محاسب", false},
+                                           Account{"technician", u"فني", false},
+                                           Account{"employee", u"موظف", false}),
+                         accountName);
+
+}  // namespace
+}  // namespace kivo
