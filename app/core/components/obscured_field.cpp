@@ -55,6 +55,12 @@ void TextFormField::setText(const QString& text) {
   edit_->setText(text);
 }
 
+void TextFormField::setLeadingIcon(const QIcon& icon) {
+  // A left-to-right field is laid out left to right, so its start is the page's end.
+  const bool flipped = edit_->layoutDirection() != layoutDirection();
+  edit_->addAction(icon, flipped ? QLineEdit::TrailingPosition : QLineEdit::LeadingPosition);
+}
+
 void TextFormField::clear() {
   edit_->clear();
 }

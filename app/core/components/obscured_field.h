@@ -38,6 +38,9 @@ class TextFormField : public QWidget {
   explicit TextFormField(Options options, QWidget* parent = nullptr);
 
   QLineEdit* lineEdit() const { return edit_; }
+  // Shows `icon` inside the field at the start of the page's reading direction, also in a field whose
+  // text reads left to right.
+  void setLeadingIcon(const QIcon& icon);
   QString text() const;
   void setText(const QString& text);
   void clear();

@@ -683,7 +683,7 @@ PortalLoginScreen::PortalLoginScreen(ScreenContext context, QWidget* parent)
   const AppTheme& t = lookOf(card);
   const auto field = [&](const QString& text, QIcon icon, bool ltr) {
     auto* f = new TextFormField({.label = text, .leftToRight = ltr}, card);
-    f->lineEdit()->addAction(icon, QLineEdit::LeadingPosition);
+    f->setLeadingIcon(icon);
     connect(f, &TextFormField::submitted, this, &PortalLoginScreen::submit);
     layout->addWidget(f);
     return f;

@@ -4,6 +4,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -15,6 +16,63 @@
 #include "features/auth/ui/sign_in_look.h"
 
 namespace kivo {
+namespace {
+
+// One side of the switch: the glyph at the start of the reading direction, 8 before the text, the two
+// centred together; the chosen side on the surface with a primary outline, the other one flat.
+class SwitchSide : public QPushButton {
+ public:
+  SwitchSide(const QString& text, AppGlyphKind glyph, bool chosen, QWidget* parent)
+      : QPushButton(text, parent), chosen_(chosen) {
+    setIcon(lookIcon(parent, glyph, chosen ? AppGlyph::Tone::Primary : AppGlyph::Tone::Icon));
+    setIconSize({18, 18});
+    setAttribute(Qt::WA_Hover);
+  }
+
+  QSize sizeHint() const override {
+    const QFontMetrics fm = fontMetrics();
+    return {kPaddingH * 2 + iconSize().width() + kGap + fm.horizontalAdvance(text()),
+            kPaddingV * 2 + std::max(fm.height(), iconSize().height())};
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const AppTheme& t = lookOf(this);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (chosen_) {
+      p.setPen(QPen(t.colors.primary, 1));
+      p.setBrush(t.colors.surface);
+      p.drawRoundedRect(box, 11, 11);
+    } else if (underMouse()) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(t.colors.surfaceContainerHighest);
+      p.drawRoundedRect(box, 11, 11);
+    }
+    const QFontMetrics fm = fontMetrics();
+    const QSize glyph = iconSize();
+    const int textWidth =
+        std::min(fm.horizontalAdvance(text()), width() - 2 * kPaddingH - glyph.width() - kGap);
+    const int start = (width() - (glyph.width() + kGap + textWidth)) / 2;
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const QRect glyphRect(rtl ? start + textWidth + kGap : start, (height() - glyph.height()) / 2,
+                          glyph.width(), glyph.height());
+    const QRect textRect(rtl ? start : start + glyph.width() + kGap, 0, textWidth, height());
+    icon().paint(&p, glyphRect);
+    p.setPen(chosen_ ? t.colors.primary : t.colors.onSurfaceVariant);
+    p.drawText(textRect, Qt::AlignCenter, fm.elidedText(text(), Qt::ElideRight, textWidth));
+  }
+
+ private:
+  static constexpr int kPaddingH = 12;
+  static constexpr int kPaddingV = 10;
+  static constexpr int kGap = 8;
+  bool chosen_;
+};
+
+}  // namespace
 
 SignInSwitch::SignInSwitch(Side selected, QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_StyledBackground);
@@ -22,16 +80,12 @@ SignInSwitch::SignInSwitch(Side selected, QWidget* parent) : QWidget(parent) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
   layout->setSpacing(4);
-  workshop_ = new QPushButton(QStringLiteral(u"إدارة الورشة"), this);
-  car_ = new QPushButton(QStringLiteral(u"متابعة سيارتي"), this);
-  workshop_->setIcon(lookIcon(this, AppGlyphKind::workshop,
-                              selected == Side::workshop ? AppGlyph::Tone::Primary : AppGlyph::Tone::Icon));
-  car_->setIcon(lookIcon(this, AppGlyphKind::car,
-                         selected == Side::car ? AppGlyph::Tone::Primary : AppGlyph::Tone::Icon));
+  workshop_ = new SwitchSide(QStringLiteral(u"إدارة الورشة"), AppGlyphKind::workshop,
+                             selected == Side::workshop, this);
+  car_ = new SwitchSide(QStringLiteral(u"متابعة سيارتي"), AppGlyphKind::car, selected == Side::car, this);
   for (QPushButton* side : {workshop_, car_}) {
     const bool isSelected = (side == workshop_) == (selected == Side::workshop);
     side->setProperty("kivoSide", isSelected ? QStringLiteral("selected") : QStringLiteral("other"));
-    side->setIconSize({18, 18});
     side->setAutoDefault(false);
     side->setCursor(isSelected ? Qt::ArrowCursor : Qt::PointingHandCursor);
     side->setAccessibleDescription(isSelected ? QStringLiteral(u"محدد") : QString());
@@ -47,15 +101,10 @@ SignInSwitch::SignInSwitch(Side selected, QWidget* parent) : QWidget(parent) {
     }
   }
   const AppTheme& t = lookOf(this);
+  // The sides paint themselves; the sheet gives the track its colour and the other side its lighter weight.
   setStyleSheet(QStringLiteral("#kivoSignInSwitch { background: %1; border-radius: 14px; }"
-                               "QPushButton[kivoSide=\"selected\"] { background: %2; color: %3; "
-                               "border: 1px solid %3; border-radius: 11px; padding: 9px 12px; }"
-                               "QPushButton[kivoSide=\"other\"] { background: transparent; color: %4; "
-                               "border: none; border-radius: 11px; padding: 10px 12px; font-weight: 500; }"
-                               "QPushButton[kivoSide=\"other\"]:hover { background: %5; }")
-                    .arg(cssColor(t.colors.surfaceContainer), cssColor(t.colors.surface),
-                         cssColor(t.colors.primary), cssColor(t.colors.onSurfaceVariant),
-                         cssColor(t.colors.surfaceContainerHighest)));
+                               "QPushButton[kivoSide=\"other\"] { font-weight: 500; }")
+                    .arg(cssColor(t.colors.surfaceContainer)));
 }
 
 BusyButton::BusyButton(const QString& text, QWidget* parent)

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -17,6 +18,7 @@
 #include "core/components/app_glyph.h"
 #include "core/components/app_hover_surface.h"
 #include "core/components/brand_decor.h"
+#include "core/components/obscured_field.h"
 #include "core/components/page_header.h"
 #include "core/components/page_parts.h"
 #include "core/components/refresh_button.h"
@@ -285,6 +287,26 @@ TEST_F(Components, PageHeaderSubtitleSitsUnderTheTitleWithNormalLines) {
     EXPECT_LE(subtitle->height(), fm.height() + (lines - 1) * fm.lineSpacing() + 2)
         << width << ": " << lines << " lines";
     EXPECT_GE(subtitle->height(), subtitle->heightForWidth(subtitle->width())) << width;
+  }
+}
+
+// A field's icon sits at the start of the page's reading direction (the right) whatever the direction of
+// the text typed into it.
+TEST_F(Components, AFieldsLeadingIconStandsAtThePagesStartInBothTextDirections) {
+  for (const bool leftToRight : {false, true}) {
+    QWidget page;
+    page.setLayoutDirection(Qt::RightToLeft);
+    auto* layout = new QVBoxLayout(&page);
+    auto* field =
+        new TextFormField({.label = QStringLiteral("رقم الهاتف"), .leftToRight = leftToRight}, &page);
+    layout->addWidget(field);
+    field->setLeadingIcon(AppGlyph::icon(AppGlyphKind::phone));
+    page.resize(400, 120);
+    page.show();
+    QApplication::processEvents();
+    const QList<QToolButton*> icons = field->lineEdit()->findChildren<QToolButton*>();
+    ASSERT_EQ(icons.size(), 1) << leftToRight;
+    EXPECT_GT(icons.first()->geometry().center().x(), field->lineEdit()->width() / 2) << leftToRight;
   }
 }
 
