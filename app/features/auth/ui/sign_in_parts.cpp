@@ -53,8 +53,11 @@ class SwitchSide : public QPushButton {
     }
     const QFontMetrics fm = fontMetrics();
     const QSize glyph = iconSize();
-    const int textWidth =
-        std::min(fm.horizontalAdvance(text()), width() - 2 * kPaddingH - glyph.width() - kGap);
+    const int room = width() - 2 * kPaddingH - glyph.width() - kGap;
+    const int advance = fm.horizontalAdvance(text());
+    // Shortened only when it really does not fit: elidedText() may cut a text its own rounded width holds.
+    const QString shown = advance <= room ? text() : fm.elidedText(text(), Qt::ElideRight, room);
+    const int textWidth = std::min(advance, room);
     const int start = (width() - (glyph.width() + kGap + textWidth)) / 2;
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const QRect glyphRect(rtl ? start + textWidth + kGap : start, (height() - glyph.height()) / 2,
@@ -62,7 +65,7 @@ class SwitchSide : public QPushButton {
     const QRect textRect(rtl ? start : start + glyph.width() + kGap, 0, textWidth, height());
     icon().paint(&p, glyphRect);
     p.setPen(chosen_ ? t.colors.primary : t.colors.onSurfaceVariant);
-    p.drawText(textRect, Qt::AlignCenter, fm.elidedText(text(), Qt::ElideRight, textWidth));
+    p.drawText(textRect, Qt::AlignCenter, shown);
   }
 
  private:
