@@ -10,6 +10,14 @@
 #include "core/theme/app_theme.h"
 
 namespace kivo {
+
+QLabel* textLabel(const QString& text, TextStyle style, QWidget* parent, bool bold, TextTone tone) {
+  auto* l = new QLabel(text, parent);
+  setTextStyle(l, style, bold);
+  if (tone != TextTone::Normal) setTone(l, tone);
+  l->setWordWrap(true);
+  return l;
+}
 namespace {
 
 constexpr int kSectionIcon = 20;

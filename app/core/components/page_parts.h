@@ -1,4 +1,5 @@
-// Small building blocks of pages: a tinted panel, a section title, an icon-and-label text button, a card.
+// Small building blocks of pages: a word-wrapping text label, a tinted panel, a section title, an
+// icon-and-label text button, a card.
 #pragma once
 
 #include <QFrame>
@@ -6,10 +7,15 @@
 #include <functional>
 
 #include "core/components/app_glyph.h"
+#include "core/theme/app_theme.h"
 
 class QLabel;
 
 namespace kivo {
+
+// A word-wrapping label in the type-scale `style` (bold when asked) and `tone`.
+QLabel* textLabel(const QString& text, TextStyle style, QWidget* parent, bool bold = false,
+                  TextTone tone = TextTone::Normal);
 
 // The child in a rounded (18) block with the header gradient and a 1-point border of the primary colour
 // at 12 %. The child is inset by `padding` so nothing reaches into the rounded corners.

@@ -47,15 +47,6 @@ QString homeOf(const AuthState& state) {
   return state.isPlatformAdmin() ? kPlatformHome : kWorkshopHome;
 }
 
-QLabel* label(const QString& text, TextStyle style, QWidget* parent, bool bold = false,
-              TextTone tone = TextTone::Normal) {
-  auto* l = new QLabel(text, parent);
-  setTextStyle(l, style, bold);
-  if (tone != TextTone::Normal) setTone(l, tone);
-  l->setWordWrap(true);
-  return l;
-}
-
 // A scroll area that shows the backdrop through it.
 QScrollArea* clearScrollArea(QWidget* content, QWidget* parent) {
   auto* scroll = new QScrollArea(parent);
@@ -77,8 +68,8 @@ QWidget* headline(TextStyle style, QWidget* parent) {
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(2);
-  layout->addWidget(label(kHeadlineFirst, style, box, true));
-  layout->addWidget(label(kHeadlineSecond, style, box, true, TextTone::Primary));
+  layout->addWidget(textLabel(kHeadlineFirst, style, box, true));
+  layout->addWidget(textLabel(kHeadlineSecond, style, box, true, TextTone::Primary));
   return box;
 }
 
@@ -93,7 +84,7 @@ QWidget* featureChip(const QString& text, QWidget* parent) {
   layout->setContentsMargins(12, 7, 14, 7);
   layout->setSpacing(6);
   layout->addWidget(new AppGlyph(AppGlyphKind::check, 16, t.colors.primary, chip));
-  QLabel* name = label(text, TextStyle::LabelLarge, chip);
+  QLabel* name = textLabel(text, TextStyle::LabelLarge, chip);
   name->setWordWrap(false);
   layout->addWidget(name);
   return chip;
@@ -127,8 +118,8 @@ class LinkCard : public QPushButton {
     layout->addWidget(tile);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* heading = label(title, TextStyle::TitleSmall, this, true);
-    auto* line = label(text, TextStyle::BodySmall, this, false, TextTone::Muted);
+    auto* heading = textLabel(title, TextStyle::TitleSmall, this, true);
+    auto* line = textLabel(text, TextStyle::BodySmall, this, false, TextTone::Muted);
     texts->addWidget(heading);
     texts->addWidget(line);
     layout->addLayout(texts, 1);
@@ -171,11 +162,11 @@ SplashScreen::SplashScreen(ScreenContext context, QWidget* parent)
   layout->addStretch(1);
   layout->addWidget(new BrandFullLogo(220, BrandFullLogo::Background::FollowTheme, this), 0,
                     Qt::AlignHCenter);
-  auto* title = label(QStringLiteral("Kivo Auto"), TextStyle::HeadlineSmall, this, true);
+  auto* title = textLabel(QStringLiteral("Kivo Auto"), TextStyle::HeadlineSmall, this, true);
   title->setAlignment(Qt::AlignCenter);
   layout->addWidget(title);
-  auto* line =
-      label(QStringLiteral(u"تهيئة الجلسة والاتصال..."), TextStyle::BodyMedium, this, false, TextTone::Muted);
+  auto* line = textLabel(QStringLiteral(u"تهيئة الجلسة والاتصال..."), TextStyle::BodyMedium, this, false,
+                         TextTone::Muted);
   line->setAlignment(Qt::AlignCenter);
   layout->addWidget(line);
   layout->addWidget(new CircularProgress(32, this), 0, Qt::AlignHCenter);
@@ -295,8 +286,8 @@ QWidget* LoginScreen::buildCard() {
 
   layout->addWidget(brandRow(48, kBrandLine, card));
   layout->addSpacing(4);
-  title_ = label(QString(), TextStyle::HeadlineSmall, card, true);
-  subtitle_ = label(QString(), TextStyle::BodyMedium, card, false, TextTone::Muted);
+  title_ = textLabel(QString(), TextStyle::HeadlineSmall, card, true);
+  subtitle_ = textLabel(QString(), TextStyle::BodyMedium, card, false, TextTone::Muted);
   layout->addWidget(title_);
   layout->addWidget(subtitle_);
 
@@ -321,7 +312,7 @@ QWidget* LoginScreen::buildCard() {
   errorLayout->setContentsMargins(12, 10, 12, 10);
   errorLayout->setSpacing(10);
   errorLayout->addWidget(new AppGlyph(AppGlyphKind::warning, 20, t.colors.error, errorBox_), 0, Qt::AlignTop);
-  errorText_ = label(QString(), TextStyle::BodyMedium, errorBox_, false, TextTone::Error);
+  errorText_ = textLabel(QString(), TextStyle::BodyMedium, errorBox_, false, TextTone::Error);
   errorText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   errorLayout->addWidget(errorText_, 1);
   errorBox_->hide();
@@ -375,9 +366,9 @@ QWidget* LoginScreen::buildHero() {
   layout->addWidget(new BrandFullLogo(170, BrandFullLogo::Background::Light, column), 0, Qt::AlignLeading);
   layout->addWidget(headline(TextStyle::HeadlineLarge, column));
   layout->addWidget(
-      label(QStringLiteral(
-                u"من استقبال السيارة إلى الصيانة والفاتورة والتقارير — Kivo Auto ينظم دورة العمل كاملة."),
-            TextStyle::BodyLarge, column, false, TextTone::Muted));
+      textLabel(QStringLiteral(
+                    u"من استقبال السيارة إلى الصيانة والفاتورة والتقارير — Kivo Auto ينظم دورة العمل كاملة."),
+                TextStyle::BodyLarge, column, false, TextTone::Muted));
   auto* chips = new QWidget(column);
   auto* flow = new FlowLayout(chips, 8, 8);
   for (const QString& text :
@@ -390,10 +381,11 @@ QWidget* LoginScreen::buildHero() {
   auto* cardLayout = new QVBoxLayout(card);
   cardLayout->setContentsMargins(20, 18, 20, 18);
   cardLayout->setSpacing(6);
-  cardLayout->addWidget(label(QStringLiteral(u"ورشتك، في مكان واحد"), TextStyle::TitleMedium, card, true));
   cardLayout->addWidget(
-      label(QStringLiteral(u"تابع العملاء والسيارات وأوامر الصيانة والفواتير من مساحة عمل منظمة وواضحة."),
-            TextStyle::BodyMedium, card, false, TextTone::Muted));
+      textLabel(QStringLiteral(u"ورشتك، في مكان واحد"), TextStyle::TitleMedium, card, true));
+  cardLayout->addWidget(
+      textLabel(QStringLiteral(u"تابع العملاء والسيارات وأوامر الصيانة والفواتير من مساحة عمل منظمة وواضحة."),
+                TextStyle::BodyMedium, card, false, TextTone::Muted));
   layout->addWidget(card);
   outer->addWidget(column);
   outer->addStretch(1);
@@ -438,8 +430,8 @@ QWidget* LoginScreen::buildCompactBrand() {
   layout->setSpacing(10);
   layout->addWidget(new BrandFullLogo(120, BrandFullLogo::Background::Light, block), 0, Qt::AlignLeading);
   layout->addWidget(headline(TextStyle::HeadlineSmall, block));
-  layout->addWidget(label(QStringLiteral(u"من استقبال السيارة إلى الصيانة والفاتورة والتقارير."),
-                          TextStyle::BodyMedium, block, false, TextTone::Muted));
+  layout->addWidget(textLabel(QStringLiteral(u"من استقبال السيارة إلى الصيانة والفاتورة والتقارير."),
+                              TextStyle::BodyMedium, block, false, TextTone::Muted));
   return block;
 }
 
@@ -673,9 +665,9 @@ PortalLoginScreen::PortalLoginScreen(ScreenContext context, QWidget* parent)
   layout->setContentsMargins(26, 26, 26, 24);
   layout->setSpacing(14);
   layout->addWidget(brandRow(52, QStringLiteral(u"تابع حالة الصيانة والخدمات وقطع الغيار"), card));
-  layout->addWidget(label(QStringLiteral(u"متابعة سيارتي"), TextStyle::HeadlineSmall, card, true));
-  layout->addWidget(label(QStringLiteral(u"أدخل رمز الورشة ورقم اللوحة ورقم الهاتف المسجل."),
-                          TextStyle::BodyMedium, card, false, TextTone::Muted));
+  layout->addWidget(textLabel(QStringLiteral(u"متابعة سيارتي"), TextStyle::HeadlineSmall, card, true));
+  layout->addWidget(textLabel(QStringLiteral(u"أدخل رمز الورشة ورقم اللوحة ورقم الهاتف المسجل."),
+                              TextStyle::BodyMedium, card, false, TextTone::Muted));
   auto* sides = new SignInSwitch(SignInSwitch::Side::car, card);
   connect(sides, &SignInSwitch::otherChosen, this, [this] { navigate(context_, QStringLiteral("/login")); });
   layout->addWidget(sides);
@@ -696,7 +688,7 @@ PortalLoginScreen::PortalLoginScreen(ScreenContext context, QWidget* parent)
                  AppGlyph::icon(AppGlyphKind::phone, t.colors.onSurfaceVariant), true);
   phone_->lineEdit()->setInputMethodHints(Qt::ImhDialableCharactersOnly | Qt::ImhNoPredictiveText);
 
-  failure_ = label(QString(), TextStyle::BodyMedium, card, false, TextTone::Error);
+  failure_ = textLabel(QString(), TextStyle::BodyMedium, card, false, TextTone::Error);
   failure_->hide();
   layout->addWidget(failure_);
 

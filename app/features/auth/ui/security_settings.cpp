@@ -31,15 +31,6 @@ namespace {
 
 const QString kChecking = QStringLiteral(u"جارٍ التحقق…");
 
-QLabel* textLabel(const QString& text, TextStyle style, QWidget* parent, TextTone tone = TextTone::Normal,
-                  bool bold = false) {
-  auto* l = new QLabel(text, parent);
-  setTextStyle(l, style, bold);
-  if (tone != TextTone::Normal) setTone(l, tone);
-  l->setWordWrap(true);
-  return l;
-}
-
 // Selectable left-to-right text (secrets, codes) in a font whose figures all have the same width.
 QLabel* codeLabel(QWidget* parent) {
   auto* l = new QLabel(parent);
@@ -154,7 +145,7 @@ MfaManagementDialog::MfaManagementDialog(ProviderContainer* container, Mode mode
   qr_ = new QrCodeView(kQrSide, enrolment_);
   enrolLayout->addWidget(qr_, 0, Qt::AlignHCenter);
   enrolLayout->addWidget(textLabel(QStringLiteral(u"يمكنك إدخال المفتاح يدوياً إذا تعذر مسح الرمز:"),
-                                   TextStyle::BodySmall, enrolment_, TextTone::Muted));
+                                   TextStyle::BodySmall, enrolment_, false, TextTone::Muted));
   secret_ = codeLabel(enrolment_);
   enrolLayout->addWidget(secret_);
   enrolment_->hide();
@@ -284,15 +275,14 @@ SecuritySettingsCard::SecuritySettingsCard(ProviderContainer* container, QWidget
   auto* mark = new ShieldMark(card);
   shieldMark_ = mark;
   titleRow->addWidget(mark);
-  titleRow->addWidget(
-      textLabel(QStringLiteral(u"أمان الحساب"), TextStyle::SectionHeading, card, TextTone::Normal, true), 1);
+  titleRow->addWidget(textLabel(QStringLiteral(u"أمان الحساب"), TextStyle::SectionHeading, card, true), 1);
   layout->addLayout(titleRow);
   layout->addWidget(textLabel(QStringLiteral(u"أضف رمزاً من تطبيق المصادقة لحماية حسابك عند تسجيل الدخول."),
-                              TextStyle::BodyMedium, card, TextTone::Muted));
+                              TextStyle::BodyMedium, card, false, TextTone::Muted));
   enrollNote_ =
       textLabel(QStringLiteral(u"قبل التفعيل، حدّث تطبيق Kivo Auto على أجهزتك. إذا لم يطلب إصدار قديم رمز "
                                u"المصادقة، سجّل الدخول من موقع Kivo Auto."),
-                TextStyle::BodySmall, card, TextTone::Muted);
+                TextStyle::BodySmall, card, false, TextTone::Muted);
   layout->addWidget(enrollNote_);
 
   progress_ = new QProgressBar(card);
@@ -303,7 +293,7 @@ SecuritySettingsCard::SecuritySettingsCard(ProviderContainer* container, QWidget
   errorRow_ = new QWidget(card);
   auto* errorLayout = new QHBoxLayout(errorRow_);
   errorLayout->setContentsMargins(0, 0, 0, 0);
-  errorLabel_ = textLabel(QString(), TextStyle::BodyMedium, errorRow_, TextTone::Error);
+  errorLabel_ = textLabel(QString(), TextStyle::BodyMedium, errorRow_, false, TextTone::Error);
   errorLayout->addWidget(errorLabel_, 1);
   retry_ = new QPushButton(QStringLiteral(u"إعادة المحاولة"), errorRow_);
   retry_->setIcon(lookIcon(retry_, AppGlyphKind::refresh, AppGlyph::Tone::OutlinedText));
@@ -313,7 +303,7 @@ SecuritySettingsCard::SecuritySettingsCard(ProviderContainer* container, QWidget
   layout->addWidget(errorRow_);
 
   status_ = textLabel(QString(), TextStyle::TitleSmall, card);
-  remaining_ = textLabel(QString(), TextStyle::BodyMedium, card, TextTone::Muted);
+  remaining_ = textLabel(QString(), TextStyle::BodyMedium, card, false, TextTone::Muted);
   layout->addWidget(status_);
   layout->addWidget(remaining_);
 
@@ -337,7 +327,7 @@ SecuritySettingsCard::SecuritySettingsCard(ProviderContainer* container, QWidget
   layout->addLayout(buttons);
 
   unavailableNote_ = textLabel(QStringLiteral(u"التفعيل غير متاح حتى يجهّز مدير النظام حماية المفاتيح."),
-                               TextStyle::BodySmall, card, TextTone::Muted);
+                               TextStyle::BodySmall, card, false, TextTone::Muted);
   layout->addWidget(unavailableNote_);
   refresh();
 }

@@ -47,8 +47,8 @@ AccountCard::AccountCard(ProviderContainer* container, Variant variant, QWidget*
   QVBoxLayout* layout = fillWithCard(this);
   QWidget* card = layout->parentWidget();
   const bool op = variant == Variant::platformOperator;
-  layout->addWidget(settingsLabel(op ? QStringLiteral(u"بيانات المدير") : QStringLiteral(u"بيانات الحساب"),
-                                  TextStyle::SectionHeading, card, true));
+  layout->addWidget(textLabel(op ? QStringLiteral(u"بيانات المدير") : QStringLiteral(u"بيانات الحساب"),
+                              TextStyle::SectionHeading, card, true));
   const AuthState state = watch_->state();
   if (op) {
     name_ = new TextFormField(
@@ -164,10 +164,10 @@ CurrencyCard::CurrencyCard(ProviderContainer* container, QWidget* parent)
     : QWidget(parent), container_(container) {
   QVBoxLayout* layout = fillWithCard(this);
   QWidget* card = layout->parentWidget();
-  layout->addWidget(settingsLabel(QStringLiteral(u"عملة الدفع"), TextStyle::TitleMedium, card, true));
+  layout->addWidget(textLabel(QStringLiteral(u"عملة الدفع"), TextStyle::TitleMedium, card, true));
   layout->addWidget(
-      settingsLabel(QStringLiteral(u"عملة الورشة هي عملة كل الدفعات والفواتير. لا يختار العميل عملة مختلفة."),
-                    TextStyle::BodyMedium, card, false, TextTone::Muted));
+      textLabel(QStringLiteral(u"عملة الورشة هي عملة كل الدفعات والفواتير. لا يختار العميل عملة مختلفة."),
+                TextStyle::BodyMedium, card, false, TextTone::Muted));
   auto* track = new AppCard(card);
   auto* row = new QHBoxLayout(track);
   row->setContentsMargins(4, 4, 4, 4);
@@ -235,14 +235,14 @@ QCoro::Task<void> CurrencyCard::runSave(QPointer<CurrencyCard> self, QPointer<Pr
 QWidget* serverCard(QWidget* parent) {
   QVBoxLayout* layout = nullptr;
   AppCard* card = settingsCard(parent, &layout);
-  layout->addWidget(settingsLabel(QStringLiteral(u"الاتصال بالخادم"), TextStyle::TitleMedium, card, true));
+  layout->addWidget(textLabel(QStringLiteral(u"الاتصال بالخادم"), TextStyle::TitleMedium, card, true));
   auto* row = new QHBoxLayout;
   row->setSpacing(12);
   row->addWidget(new AppGlyph(AppGlyphKind::lock, 22, {}, card), 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  texts->addWidget(settingsLabel(QStringLiteral(u"اتصال مُدار وآمن"), TextStyle::TitleSmall, card, true));
-  texts->addWidget(settingsLabel(
+  texts->addWidget(textLabel(QStringLiteral(u"اتصال مُدار وآمن"), TextStyle::TitleSmall, card, true));
+  texts->addWidget(textLabel(
       QStringLiteral(u"يُضبط اتصال التطبيق بالخادم ضمن إصدار التطبيق، ولا يمكن تغييره من حسابات الورش."),
       TextStyle::BodyMedium, card, false, TextTone::Muted));
   row->addLayout(texts, 1);
@@ -253,11 +253,11 @@ QWidget* serverCard(QWidget* parent) {
 QWidget* aboutCard(QWidget* parent) {
   QVBoxLayout* layout = nullptr;
   AppCard* card = settingsCard(parent, &layout);
-  layout->addWidget(settingsLabel(QStringLiteral(u"حول التطبيق"), TextStyle::SectionHeading, card, true));
+  layout->addWidget(textLabel(QStringLiteral(u"حول التطبيق"), TextStyle::SectionHeading, card, true));
   layout->addWidget(new BrandFullLogo(280, BrandFullLogo::Background::FollowTheme, card), 0,
                     Qt::AlignHCenter);
-  QLabel* line = settingsLabel(QStringLiteral(u"Kivo Auto — نظام إدارة مراكز صيانة السيارات"),
-                               TextStyle::BodyMedium, card, false, TextTone::Muted);
+  QLabel* line = textLabel(QStringLiteral(u"Kivo Auto — نظام إدارة مراكز صيانة السيارات"),
+                           TextStyle::BodyMedium, card, false, TextTone::Muted);
   line->setAlignment(Qt::AlignCenter);
   layout->addWidget(line);
   return card;

@@ -49,10 +49,10 @@ BranchesCard::BranchesCard(ProviderContainer* container, QWidget* parent)
   QVBoxLayout* layout = fillWithCard(this);
   QWidget* card = layout->parentWidget();
   layout->addWidget(
-      settingsLabel(QStringLiteral(u"فروع المركز (Business)"), TextStyle::SectionHeading, card, true));
+      textLabel(QStringLiteral(u"فروع المركز (Business)"), TextStyle::SectionHeading, card, true));
   layout->addWidget(
-      settingsLabel(QStringLiteral(u"كل فرع له زبائنه ومخزنه وفواتيره. مدير الورشة يبدّل بين الفروع من هنا."),
-                    TextStyle::BodyMedium, card, false, TextTone::Muted));
+      textLabel(QStringLiteral(u"كل فرع له زبائنه ومخزنه وفواتيره. مدير الورشة يبدّل بين الفروع من هنا."),
+                TextStyle::BodyMedium, card, false, TextTone::Muted));
   list_ = new QVBoxLayout;
   list_->setSpacing(8);
   layout->addLayout(list_);
@@ -147,9 +147,9 @@ void BranchesCard::rebuildList() {
     h->addWidget(new AppGlyph(hq ? AppGlyphKind::workshop : AppGlyphKind::branch, 24, {}, line));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
-    texts->addWidget(settingsLabel(textOr(branch.value(QStringLiteral("name")), QStringLiteral("-")),
-                                   TextStyle::TitleSmall, line, true));
-    texts->addWidget(settingsLabel(
+    texts->addWidget(textLabel(textOr(branch.value(QStringLiteral("name")), QStringLiteral("-")),
+                               TextStyle::TitleSmall, line, true));
+    texts->addWidget(textLabel(
         QStringLiteral(u"رمز الدخول: ") + textOr(branch.value(QStringLiteral("slug")), QStringLiteral("-")),
         TextStyle::BodySmall, line, false, TextTone::Muted));
     h->addLayout(texts, 1);

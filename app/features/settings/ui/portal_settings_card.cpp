@@ -31,8 +31,8 @@ PortalSettingsCard::PortalSettingsCard(ProviderContainer* container, QWidget* pa
   auto* body = new QVBoxLayout(body_);
   body->setContentsMargins(0, 0, 0, 0);
   body->setSpacing(10);
-  body->addWidget(settingsLabel(QStringLiteral(u"بوابة العميل"), TextStyle::SectionHeading, body_, true));
-  body->addWidget(settingsLabel(
+  body->addWidget(textLabel(QStringLiteral(u"بوابة العميل"), TextStyle::SectionHeading, body_, true));
+  body->addWidget(textLabel(
       QStringLiteral(u"العميل يرى سيارته فقط. الأسعار والمبالغ والدفعات تُخفى من الخادم عند إيقاف الخيار."),
       TextStyle::BodyMedium, body_, false, TextTone::Muted));
   prices_ = switchRow(body, QStringLiteral(u"السماح للعميل بعرض الأسعار والدفع"),
@@ -45,7 +45,7 @@ PortalSettingsCard::PortalSettingsCard(ProviderContainer* container, QWidget* pa
   save_->setAutoDefault(false);
   connect(save_, &QPushButton::clicked, this, &PortalSettingsCard::save);
   body->addWidget(save_, 0, Qt::AlignLeading);
-  message_ = settingsLabel(QString(), TextStyle::BodyMedium, body_, false, TextTone::Muted);
+  message_ = textLabel(QString(), TextStyle::BodyMedium, body_, false, TextTone::Muted);
   message_->hide();
   body->addWidget(message_);
   layout->addWidget(body_);

@@ -30,22 +30,14 @@ class LockedFill : public QWidget {
 
 }  // namespace
 
-QLabel* settingsLabel(const QString& text, TextStyle style, QWidget* parent, bool bold, TextTone tone) {
-  auto* l = new QLabel(text, parent);
-  setTextStyle(l, style, bold);
-  if (tone != TextTone::Normal) setTone(l, tone);
-  l->setWordWrap(true);
-  return l;
-}
-
 ToggleSwitch* switchRow(QVBoxLayout* layout, const QString& title, const QString& line, QWidget* parent) {
   auto* row = new QHBoxLayout;
   row->setSpacing(12);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  texts->addWidget(settingsLabel(title, TextStyle::TitleSmall, parent));
+  texts->addWidget(textLabel(title, TextStyle::TitleSmall, parent));
   if (!line.isEmpty())
-    texts->addWidget(settingsLabel(line, TextStyle::BodySmall, parent, false, TextTone::Muted));
+    texts->addWidget(textLabel(line, TextStyle::BodySmall, parent, false, TextTone::Muted));
   row->addLayout(texts, 1);
   auto* toggle = new ToggleSwitch(parent);
   toggle->setAccessibleName(title);
@@ -59,8 +51,8 @@ QWidget* lockedField(const QString& label, const QString& value, QWidget* parent
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(14, 10, 14, 10);
   layout->setSpacing(2);
-  layout->addWidget(settingsLabel(label, TextStyle::BodySmall, box, false, TextTone::Muted));
-  QLabel* shown = settingsLabel(value, TextStyle::BodyLarge, box, true);
+  layout->addWidget(textLabel(label, TextStyle::BodySmall, box, false, TextTone::Muted));
+  QLabel* shown = textLabel(value, TextStyle::BodyLarge, box, true);
   shown->setObjectName(QStringLiteral("kivoLockedValue"));
   alignToStart(shown);
   shown->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -15,9 +15,6 @@ namespace kivo {
 class AppCard;
 class ToggleSwitch;
 
-// A word-wrapping label in `style`.
-QLabel* settingsLabel(const QString& text, TextStyle style, QWidget* parent, bool bold = false,
-                      TextTone tone = TextTone::Normal);
 // A row with a title (and an optional line under it) at the start and a switch at the end, added to
 // `layout`; returns the switch (its accessible name is the title).
 ToggleSwitch* switchRow(QVBoxLayout* layout, const QString& title, const QString& line, QWidget* parent);

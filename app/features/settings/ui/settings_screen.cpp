@@ -125,9 +125,9 @@ void SettingsScreen::rebuild() {
     QVBoxLayout* noticeLayout = nullptr;
     notice_ = settingsCard(column, &noticeLayout);
     noticeLayout->addWidget(
-        settingsLabel(QStringLiteral(u"حسابك لا يغيّر إعدادات الورشة ولا بوابة العميل ولا عملة الدفع ولا كلمة "
-                                     u"المرور. يطلب ذلك من مدير الورشة."),
-                      TextStyle::BodyLarge, notice_, true));
+        textLabel(QStringLiteral(u"حسابك لا يغيّر إعدادات الورشة ولا بوابة العميل ولا عملة الدفع ولا كلمة "
+                                 u"المرور. يطلب ذلك من مدير الورشة."),
+                  TextStyle::BodyLarge, notice_, true));
     cards->addWidget(notice_);
   } else {
     cards->addWidget(aboutCard(column));
