@@ -15,6 +15,7 @@
 #include "core/components/branch_switcher.h"
 #include "core/components/brand_decor.h"
 #include "core/components/page_frame.h"
+#include "core/components/page_parts.h"
 #include "core/components/refresh_button.h"
 #include "core/components/route_page.h"
 #include "core/router/app_router.h"
@@ -200,13 +201,10 @@ QPushButton* logoutButton(QWidget* parent) {
 }
 
 QLabel* label(const QString& text, QWidget* parent, TextStyle style, bool bold = false, bool muted = false) {
-  auto* l = new QLabel(text, parent);
+  QLabel* l = textLabel(text, style, parent, bold, muted ? TextTone::Muted : TextTone::Normal);
   // At the start (right) side of this right-to-left program even for Latin text ("Kivo Auto"), which
   // Qt would otherwise align by its own direction, to the left.
   l->setAlignment(Qt::AlignAbsolute | Qt::AlignRight | Qt::AlignVCenter);
-  setTextStyle(l, style, bold);
-  if (muted) setTone(l, TextTone::Muted);
-  l->setWordWrap(true);
   return l;
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/components/app_glyph.h"
 #include "core/components/circular_progress.h"
+#include "core/components/page_parts.h"
 #include "core/components/premium_colors.h"
 #include "core/theme/app_theme.h"
 
@@ -17,10 +18,8 @@ namespace {
 constexpr int kOuterMargin = 32;
 
 QLabel* centredLabel(const QString& text, TextStyle style, bool bold, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setWordWrap(true);
+  QLabel* label = textLabel(text, style, parent, bold);
   label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  setTextStyle(label, style, bold);
   return label;
 }
 
