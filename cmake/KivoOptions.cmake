@@ -1,7 +1,13 @@
 # Compiler settings shared by every target of the project: kivo_target_defaults(<target>).
 add_library(kivo_warnings INTERFACE)
-target_compile_options(kivo_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor
-                                               -Wcast-align -Woverloaded-virtual -Wformat=2)
+target_compile_options(kivo_warnings INTERFACE -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Wcast-align
+                                               -Woverloaded-virtual -Wformat=2)
+# A local that hides another local: GCC and clang spell the same warning differently.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(kivo_warnings INTERFACE -Wshadow=local)
+else()
+  target_compile_options(kivo_warnings INTERFACE -Wshadow-uncaptured-local)
+endif()
 if(KIVO_WARNINGS_AS_ERRORS)
   target_compile_options(kivo_warnings INTERFACE -Werror)
 endif()
