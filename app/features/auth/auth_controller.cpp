@@ -200,8 +200,8 @@ QCoro::Task<void> AuthController::restoreSession() {
   const bool customer = text(stored->value(QStringLiteral("role"))) == QStringLiteral("customer");
   bool failed = false;
   try {
-    const QJsonObject user = requireSessionPayload(
-        co_await api->get(customer ? QStringLiteral("/portal/session") : QStringLiteral("/me")));
+    const QString path = customer ? QStringLiteral("/portal/session") : QStringLiteral("/me");
+    const QJsonObject user = requireSessionPayload(co_await api->get(path));
     if (!alive) co_return;
     co_await session->saveSession(*token, user);
     if (!alive) co_return;

@@ -629,10 +629,13 @@ QCoro::Task<void> LoginScreen::signIn(QPointer<LoginScreen> self, LoginMode mode
   bool ok = false;
   {
     AuthController* auth = container->read(authProvider);
+    // Arguments are named locals: a conditional inside a co_await expression has been miscompiled.
     if (mode == LoginMode::setup) {
-      ok = co_await auth->setupPlatformAdmin(name.trimmed().isEmpty() ? username : name, username, password);
+      const QString shownName = name.trimmed().isEmpty() ? username : name;
+      ok = co_await auth->setupPlatformAdmin(shownName, username, password);
     } else {
-      ok = co_await auth->login(username, password, mode == LoginMode::workshop ? workshop : QString());
+      const QString workshopSlug = mode == LoginMode::workshop ? workshop : QString();
+      ok = co_await auth->login(username, password, workshopSlug);
     }
   }
   if (!ok && self && container) {

@@ -95,7 +95,7 @@ TEST_F(CarsScreensTest, CreateFilterEditDelete) {
   ASSERT_TRUE(spinUntil([&] { return !edit->isLoading() && !edit->isSaving(); }));
   EXPECT_EQ(edit->value(u"is_for_sale"_s), u"1"_s);
   edit->setValue(u"is_for_sale"_s, std::nullopt);
-  edit->setValue(u"color"_s, u"أحمر"_s);
+  test::typeText(qobject_cast<QLineEdit*>(edit->control(u"color"_s)), u"أحمر"_s);
   edit->saveButton()->click();
   ASSERT_TRUE(spinUntil([&] { return pages_.visited.count(u"/cars"_s) == 2; }))
       << edit->controllerError()->text().toStdString();

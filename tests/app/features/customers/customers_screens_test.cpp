@@ -116,8 +116,8 @@ TEST_F(CustomersScreensTest, ARepeatedPhoneIsRefusedWithTheServiceMessage) {
   ASSERT_TRUE(signIn(JobAccess::manager()));
   addCustomer(u"أحمد"_s, u"0944555000"_s);
   auto form = openForm();
-  form->setValue(u"full_name"_s, u"أحمد آخر"_s);
-  form->setValue(u"phone"_s, u"0944555000"_s);
+  test::typeText(qobject_cast<QLineEdit*>(form->control(u"full_name"_s)), u"أحمد آخر"_s);
+  test::typeText(qobject_cast<QLineEdit*>(form->control(u"phone"_s)), u"0944555000"_s);
   form->saveButton()->click();
   ASSERT_TRUE(spinUntil([&] { return form->controllerError()->isVisible(); }));
   EXPECT_TRUE(test::hasArabic(form->controllerError()->text()));
