@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/auth/auth_controller.h"
 #include "core/components/circular_progress.h"
 #include "core/components/entity_deadline.h"
 #include "core/components/entity_page_scaffold.h"
@@ -26,7 +27,6 @@
 #include "core/utils/app_formatters.h"
 #include "core/utils/number_input.h"
 #include "core/utils/responsive.h"
-#include "features/auth/auth_controller.h"
 
 namespace kivo {
 

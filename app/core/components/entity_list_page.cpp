@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/auth/auth_controller.h"
 #include "core/components/entity_page_scaffold.h"
 #include "core/components/list_cards.h"
 #include "core/components/page_header.h"
@@ -26,7 +27,6 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/app_formatters.h"
 #include "core/utils/responsive.h"
-#include "features/auth/auth_controller.h"
 
 namespace kivo {
 

@@ -10,6 +10,7 @@
 
 #include "async_wait.h"
 #include "client_fixture.h"
+#include "core/auth/auth_controller.h"
 #include "core/components/app_shell.h"
 #include "core/components/branch_switcher.h"
 #include "core/components/page_frame.h"
@@ -20,7 +21,6 @@
 #include "core/theme/theme_mode_provider.h"
 #include "core/theme/theme_switcher.h"
 #include "core/utils/raw_value.h"
-#include "features/auth/auth_controller.h"
 #include "features/notifications/ui/workshop_inbox_button.h"
 #include "features/notifications/ui/workshop_notification_screen.h"
 #include "features/notifications/workshop_inbox.h"

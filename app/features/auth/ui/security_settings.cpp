@@ -13,18 +13,18 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/auth/auth_controller.h"
 #include "core/components/app_glyph.h"
+#include "core/components/dialog_parts.h"
 #include "core/components/obscured_field.h"
+#include "core/components/page_kit.h"
+#include "core/components/page_look.h"
 #include "core/components/page_parts.h"
 #include "core/components/snack_message.h"
 #include "core/network/api_client.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/raw_value.h"
-#include "features/auth/auth_controller.h"
-#include "features/auth/ui/dialog_parts.h"
 #include "features/auth/ui/sign_in_dialogs.h"
-#include "features/auth/ui/sign_in_look.h"
-#include "features/auth/ui/sign_in_parts.h"
 
 namespace kivo {
 namespace {

@@ -24,7 +24,7 @@
 #include <optional>
 #include <vector>
 
-#include "features/auth/ui/dialog_parts.h"
+#include "core/components/dialog_parts.h"
 
 class QLabel;
 class QProgressBar;

@@ -7,10 +7,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/auth/auth_controller.h"
+#include "core/auth/auth_watch.h"
 #include "core/components/app_glyph.h"
 #include "core/components/circular_progress.h"
 #include "core/components/flow_layout.h"
 #include "core/components/obscured_field.h"
+#include "core/components/page_kit.h"
 #include "core/components/page_parts.h"
 #include "core/components/snack_message.h"
 #include "core/components/state_views.h"
@@ -18,9 +21,6 @@
 #include "core/network/api_client.h"
 #include "core/storage/storage_provider.h"
 #include "core/utils/raw_value.h"
-#include "features/auth/auth_controller.h"
-#include "features/auth/ui/auth_watch.h"
-#include "features/auth/ui/sign_in_parts.h"
 #include "features/settings/ui/settings_parts.h"
 
 namespace kivo {

@@ -8,10 +8,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/components/page_kit.h"
 #include "core/components/page_parts.h"
 #include "core/network/api_client.h"
 #include "core/theme/app_theme.h"
-#include "features/auth/ui/sign_in_parts.h"
 #include "features/settings/ui/settings_parts.h"
 #include "features/settings/ui/toggle_switch.h"
 

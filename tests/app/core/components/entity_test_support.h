@@ -15,9 +15,9 @@
 
 #include "../network/client_fixture.h"
 #include "async_wait.h"
+#include "core/auth/auth_controller.h"
 #include "core/router/ui/screen_registry.h"
 #include "core/state/platform_services_provider.h"
-#include "features/auth/auth_controller.h"
 #include "kivo/platform_services.h"
 #include "ui_test_env.h"
 

@@ -15,10 +15,10 @@
 
 #include "../../../core/network/client_fixture.h"
 #include "async_wait.h"
+#include "core/auth/auth_controller.h"
 #include "core/components/snack_message.h"
 #include "core/router/ui/screen_registry.h"
 #include "core/state/platform_services_provider.h"
-#include "features/auth/auth_controller.h"
 #include "kivo/platform_services.h"
 #include "service_fixture.h"
 #include "ui_test_env.h"

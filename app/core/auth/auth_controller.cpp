@@ -1,4 +1,4 @@
-#include "features/auth/auth_controller.h"
+#include "core/auth/auth_controller.h"
 
 #include "core/network/api_exception.h"
 #include "core/state/session_scope.h"

@@ -26,11 +26,11 @@
 #include <memory>
 #include <optional>
 
+#include "core/auth/auth_state.h"
 #include "core/network/api_client.h"
 #include "core/state/provider.h"
 #include "core/state/state_holder.h"
 #include "core/storage/session_storage.h"
-#include "features/auth/auth_state.h"
 
 namespace kivo {
 
