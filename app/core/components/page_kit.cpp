@@ -1,6 +1,5 @@
 #include "core/components/page_kit.h"
 
-#include <QApplication>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -51,8 +50,7 @@ QVBoxLayout* fillWithCard(QWidget* owner) {
 }
 
 void navigate(const ScreenContext& context, const QString& location) {
-  if (!context.go) return;
-  QTimer::singleShot(0, qApp, [go = context.go, location] { go(location); });
+  if (context.go) context.go(location);
 }
 
 void setShown(QWidget* widget, bool shown) {

@@ -37,8 +37,7 @@ class BusyButton : public QPushButton {
 // is the layout's parent widget.
 QVBoxLayout* fillWithCard(QWidget* owner);
 
-// Moves to `location` through the context's `go`, from the event loop: the router may delete the page that
-// asks, which must not happen inside the page's own handler.
+// Moves to `location` through the context's `go` (which defers itself), when the context has one.
 void navigate(const ScreenContext& context, const QString& location);
 
 // Shows or hides `widget` like setVisible(), but leaves a widget that was never shown or hidden alone when

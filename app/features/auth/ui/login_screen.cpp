@@ -591,16 +591,9 @@ QCoro::Task<void> LoginScreen::firstShow(QPointer<LoginScreen> self) {
     if (!self || !container) co_return;
   }
   if (self->mode_ == LoginMode::platform) {
-    try {
-      const std::shared_ptr<ApiClient> api = container->read(apiClientProvider);
-      const QJsonObject envelope = co_await api->get(QStringLiteral("/setup"));
-      const QJsonValue data = envelope.value(QStringLiteral("data"));
-      if (self && data.isObject() && data.toObject().value(QStringLiteral("needed")) == QJsonValue(true)) {
-        self->setMode(LoginMode::setup);
-      }
-    } catch (...) {
-      // The probe is a courtesy: without an answer the page stays the operator's sign-in.
-    }
+    // The probe is a courtesy: without an answer the page stays the operator's sign-in.
+    const bool setupNeeded = co_await container->read(authProvider)->platformSetupNeeded();
+    if (self && setupNeeded) self->setMode(LoginMode::setup);
   }
   if (self) self->ready_ = true;
 }

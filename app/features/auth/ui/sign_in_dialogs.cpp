@@ -196,10 +196,7 @@ QCoro::Task<void> BrowserVerificationDialog::poll(QPointer<BrowserVerificationDi
   bool verified = false;
   try {
     if (!container) throw ApiException(ApiEnvelope::unreachableMessage());
-    const std::shared_ptr<ApiClient> api = container->read(apiClientProvider);
-    const QJsonObject envelope = co_await api->post(QStringLiteral("/login/challenge/status"), body);
-    const QJsonValue data = envelope.value(QStringLiteral("data"));
-    verified = data.isObject() && data.toObject().value(QStringLiteral("verified")) == QJsonValue(true);
+    verified = co_await container->read(authProvider)->browserCheckVerified(body);
     if (!verified) failure = notVerifiedMessage();
   } catch (...) {
     failure = currentFailureText();

@@ -29,13 +29,13 @@ class RecordingPlatform : public PlatformServices {
     QByteArray bytes;
     QString name;
   };
-  bool printPdf(const QByteArray& pdf, const QString& name) override {
+  void printPdf(const QByteArray& pdf, const QString& name, Done done) override {
     printed.append({pdf, name});
-    return true;
+    done(true);
   }
-  bool saveFile(const QByteArray& bytes, const QString& name) override {
+  void saveFile(const QByteArray& bytes, const QString& name, Done done) override {
     saved.append({bytes, name});
-    return true;
+    done(true);
   }
   bool openUrl(const QUrl&) override { return true; }
 

@@ -28,8 +28,8 @@ namespace kivo::test {
 // Records what the screens hand to the system; opening an address succeeds unless told otherwise.
 class RecordingPlatform : public PlatformServices {
  public:
-  bool printPdf(const QByteArray&, const QString&) override { return false; }
-  bool saveFile(const QByteArray&, const QString&) override { return false; }
+  void printPdf(const QByteArray&, const QString&, Done done) override { done(false); }
+  void saveFile(const QByteArray&, const QString&, Done done) override { done(false); }
   bool openUrl(const QUrl& url) override {
     opened.append(url);
     return openSucceeds;
