@@ -25,7 +25,6 @@ class QVBoxLayout;
 
 namespace kivo {
 
-
 class AsyncStateView : public QWidget {
   Q_OBJECT
 

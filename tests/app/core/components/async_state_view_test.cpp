@@ -76,7 +76,8 @@ TEST_F(AsyncStateViewTest, AnEmptyReadShowsTheEmptyViewOnlyWhenOneIsGiven) {
 
 TEST_F(AsyncStateViewTest, AFailureCanLeaveTheContentShown) {
   server_.reply(ScriptedReply::json(500, R"({"success":false,"message":"تعطل الخادم"})"));
-  view_->follow(&fixture_.container(), QStringLiteral("/portal-settings"), AsyncStateView::FailureShows::content);
+  view_->follow(&fixture_.container(), QStringLiteral("/portal-settings"),
+                AsyncStateView::FailureShows::content);
   ASSERT_TRUE(spinUntil([&] { return view_->holder() && view_->holder()->state().error.has_value(); }));
   EXPECT_EQ(view_->phase(), Phase::content);
   EXPECT_EQ(view_->errorView(), nullptr);

@@ -25,7 +25,8 @@ class ResourceHolderTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(server_.start());
     fixture_.start(server_.baseUrl());
-    keep_ = fixture_.container().listen<ResourceHolder*>(resourceProvider(kPath), [](ResourceHolder* const&) {});
+    keep_ =
+        fixture_.container().listen<ResourceHolder*>(resourceProvider(kPath), [](ResourceHolder* const&) {});
     holder_ = fixture_.container().read(resourceProvider(kPath));
   }
   int requestsTo(const QByteArray& methodAndPath) const {
@@ -48,7 +49,8 @@ TEST_F(ResourceHolderTest, AReadReplacesTheDataAndAFailedOneKeepsIt) {
   EXPECT_TRUE(await(holder_->load()));
   EXPECT_EQ(loading, (std::vector<bool>{true, false}));
   ASSERT_TRUE(holder_->state().data.has_value());
-  EXPECT_EQ(holder_->state().data->toObject().value(QStringLiteral("customer_show_prices")), QJsonValue(true));
+  EXPECT_EQ(holder_->state().data->toObject().value(QStringLiteral("customer_show_prices")),
+            QJsonValue(true));
   EXPECT_FALSE(holder_->state().isEmpty());
 
   server_.reply(ScriptedReply::json(404, R"({"success":false,"message":"غير موجود"})"));
@@ -98,7 +100,8 @@ TEST_F(ResourceHolderTest, AChangeCompletesWithItsOutcomeAndLeavesTheDataAlone) 
   EXPECT_EQ(saving, (std::vector<bool>{true, false}));
   EXPECT_EQ(holder_->state().data->toObject().value(QStringLiteral("before")), QJsonValue(1));
 
-  const RequestOutcome post = await(holder_->send(ResourceHolder::Method::post, {}, QStringLiteral("/enroll")));
+  const RequestOutcome post =
+      await(holder_->send(ResourceHolder::Method::post, {}, QStringLiteral("/enroll")));
   EXPECT_FALSE(post.ok);
   EXPECT_EQ(post.error, QStringLiteral(u"الاسم مطلوب"));
   EXPECT_EQ(post.status, 422);
