@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/auth/auth_controller.h"
 #include "core/router/app_router.h"
 #include "core/router/notification_routing.h"
 #include "core/router/ui/router_view.h"
@@ -14,7 +15,6 @@
 #include "core/theme/theme_mode_provider.h"
 #include "core/theme/theme_switcher.h"
 #include "core/utils/customer_push_native.h"
-#include "features/auth/auth_controller.h"
 
 namespace kivo {
 

@@ -1,4 +1,6 @@
-// The desktop's print dialog, save dialog and browser, for the application module.
+// The desktop's print dialog, save dialog and browser, for the application module. Nothing here waits on
+// the UI thread: the dialogs open window-modal and the print job runs as a child process whose end is
+// reported through its signal.
 #pragma once
 
 #include <QPointer>
@@ -12,8 +14,8 @@ class DesktopPlatformServices final : public PlatformServices {
  public:
   explicit DesktopPlatformServices(QWidget* dialogParent) : parent_(dialogParent) {}
 
-  bool printPdf(const QByteArray& pdf, const QString& suggestedName) override;
-  bool saveFile(const QByteArray& bytes, const QString& suggestedName) override;
+  void printPdf(const QByteArray& pdf, const QString& suggestedName, Done done) override;
+  void saveFile(const QByteArray& bytes, const QString& suggestedName, Done done) override;
   bool openUrl(const QUrl& url) override;
 
  private:

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 
+#include "core/auth/auth_controller.h"
 #include "core/components/entity_list_page.h"
 #include "core/network/api_client.h"
 #include "core/state/platform_services_provider.h"
@@ -18,7 +19,6 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/ui_resources.h"
-#include "features/auth/auth_controller.h"
 #include "features/customers/ui/customers_screens.h"
 #include "scripted_server.h"
 
@@ -28,8 +28,8 @@ using namespace Qt::StringLiterals;
 
 class NoPlatform : public kivo::PlatformServices {
  public:
-  bool printPdf(const QByteArray&, const QString&) override { return true; }
-  bool saveFile(const QByteArray&, const QString&) override { return true; }
+  void printPdf(const QByteArray&, const QString&, Done done) override { done(true); }
+  void saveFile(const QByteArray&, const QString&, Done done) override { done(true); }
   bool openUrl(const QUrl&) override { return true; }
 };
 

@@ -16,8 +16,8 @@ namespace {
 
 class RecordingPlatform final : public kivo::PlatformServices {
  public:
-  bool printPdf(const QByteArray&, const QString&) override { return true; }
-  bool saveFile(const QByteArray&, const QString&) override { return true; }
+  void printPdf(const QByteArray&, const QString&, Done done) override { done(true); }
+  void saveFile(const QByteArray&, const QString&, Done done) override { done(true); }
   bool openUrl(const QUrl&) override { return true; }
 };
 

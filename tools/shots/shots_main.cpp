@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "core/auth/auth_controller.h"
 #include "core/components/app_shell.h"
 #include "core/router/app_router.h"
 #include "core/router/route_table.h"
@@ -22,7 +23,6 @@
 #include "core/router/ui/screen_registry.h"
 #include "core/theme/theme_mode_provider.h"
 #include "core/theme/theme_switcher.h"
-#include "features/auth/auth_controller.h"
 #include "kivo_app.h"
 #include "module_entry.h"
 

@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/auth/auth_controller.h"
 #include "core/components/app_glyph.h"
 #include "core/components/branch_switcher.h"
 #include "core/components/brand_decor.h"
@@ -25,7 +26,6 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/raw_value.h"
 #include "core/utils/responsive.h"
-#include "features/auth/auth_controller.h"
 
 namespace kivo {
 

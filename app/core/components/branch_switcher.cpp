@@ -10,11 +10,11 @@
 #include <QToolButton>
 #include <functional>
 
+#include "core/auth/auth_controller.h"
 #include "core/components/app_glyph.h"
 #include "core/components/circular_progress.h"
 #include "core/components/elided_text.h"
 #include "core/utils/raw_value.h"
-#include "features/auth/auth_controller.h"
 
 namespace kivo {
 namespace {

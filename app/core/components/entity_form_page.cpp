@@ -15,7 +15,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/auth/auth_controller.h"
 #include "core/components/circular_progress.h"
+#include "core/components/dialog_parts.h"
 #include "core/components/entity_deadline.h"
 #include "core/components/entity_page_scaffold.h"
 #include "core/components/flow_layout.h"
@@ -26,7 +28,6 @@
 #include "core/utils/app_formatters.h"
 #include "core/utils/number_input.h"
 #include "core/utils/responsive.h"
-#include "features/auth/auth_controller.h"
 
 namespace kivo {
 
@@ -143,13 +144,20 @@ void EntitySearchableField::keyPressEvent(QKeyEvent* event) {
 }
 
 void EntitySearchableField::openPicker() {
-  // On the heap: this field (its parent) may be deleted while the dialog runs.
+  QCoro::Task<void> task = pick();
+  Q_UNUSED(task);
+}
+
+QCoro::Task<void> EntitySearchableField::pick() {
+  const QPointer<EntitySearchableField> self(this);
+  // A child of this field: it goes with the field if the page closes while it is open.
   const QPointer<EntityPickerDialog> dialog = new EntityPickerDialog(field_.label, items_, this);
-  const int result = dialog->exec();
-  if (!dialog) return;
+  EntityPickerDialog* shown = dialog.data();
+  const int result = co_await showDialog(shown);
+  if (!self || !dialog) co_return;
   const QString chosen = dialog->chosen();
-  delete dialog;
-  if (result != QDialog::Accepted) return;
+  dialog->deleteLater();
+  if (result != QDialog::Accepted) co_return;
   setValue(chosen);
   Q_EMIT picked(chosen);
 }
@@ -241,7 +249,7 @@ EntityFormPage::EntityFormPage(Options options, ScreenContext context, QWidget* 
   back_ = entityBackButton();
   connect(back_, &QPushButton::clicked, this, [this] {
     if (!context_.go) return;
-    QTimer::singleShot(0, this, [go = context_.go, route = options_.backRoute] { go(route); });
+    context_.go(options_.backRoute);
   });
   header_ = new PageHeader({options_.title, options_.subtitle, {back_}, {}}, content);
   column_->addWidget(header_);
@@ -620,7 +628,7 @@ QCoro::Task<void> EntityFormPage::submit() {
   setSaving(false);
   if (!ok) co_return;
   showSnackMessage(this, QStringLiteral(u"تم حفظ البيانات بنجاح"), std::chrono::milliseconds(4000));
-  if (context_.go) QTimer::singleShot(0, this, [go = context_.go, route = options_.backRoute] { go(route); });
+  if (context_.go) context_.go(options_.backRoute);
 }
 
 void EntityFormPage::layoutFields() {

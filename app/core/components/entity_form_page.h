@@ -59,7 +59,8 @@ class EntitySearchableField : public QWidget {
   QString shownText() const;
   void setError(bool error);
 
-  // Opens the picker (modal); a chosen row sets the value and emits picked.
+  // Opens the picker (window-modal) and returns at once; a chosen row then sets the value and emits
+  // picked.
   void openPicker();
 
   QSize sizeHint() const override;
@@ -73,6 +74,8 @@ class EntitySearchableField : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  QCoro::Task<void> pick();
+
   FieldSpec field_;
   QList<FieldChoice> items_;
   FieldValue value_;

@@ -12,6 +12,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/auth/auth_controller.h"
+#include "core/components/async_state_view.h"
+#include "core/components/dialog_parts.h"
 #include "core/components/entity_page_scaffold.h"
 #include "core/components/list_cards.h"
 #include "core/components/page_header.h"
@@ -26,7 +29,6 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/app_formatters.h"
 #include "core/utils/responsive.h"
-#include "features/auth/auth_controller.h"
 
 namespace kivo {
 
@@ -40,21 +42,22 @@ QPushButton* headerButton(const QString& text, AppGlyphKind icon, ButtonKind kin
   return b;
 }
 
-bool askDelete(QWidget* parent) {
-  // On the heap: the page (its parent) may be deleted while the dialog runs.
+// Completes with true when the user confirms.
+QCoro::Task<bool> askDelete(QWidget* parent) {
+  // A child of the page: it goes with the page if the page is deleted while it is open.
   const QPointer<QMessageBox> box = new QMessageBox(parent);
-  box->setAttribute(Qt::WA_DeleteOnClose, false);
   box->setWindowTitle(QStringLiteral(u"تأكيد الحذف"));
   box->setText(QStringLiteral(u"تأكيد الحذف"));
   box->setInformativeText(QStringLiteral(u"سيتم حذف السجل نهائياً إذا لم يكن مرتبطاً بعمليات أخرى."));
   box->setObjectName(QStringLiteral("confirm-delete"));
   box->addButton(QStringLiteral(u"إلغاء"), QMessageBox::RejectRole);
   QPushButton* yes = box->addButton(QStringLiteral(u"حذف"), QMessageBox::DestructiveRole);
-  box->exec();
-  if (!box) return false;
+  QMessageBox* shown = box.data();
+  co_await showDialog(shown);
+  if (!box) co_return false;
   const bool confirmed = box->clickedButton() == yes;
-  delete box;
-  return confirmed;
+  box->deleteLater();
+  co_return confirmed;
 }
 
 }  // namespace
@@ -81,10 +84,16 @@ EntityListPage::EntityListPage(Options options, ScreenContext context, QWidget* 
   refreshButton_ = new RefreshButton([this] { return refreshOf(controller_); }, refresh);
   actions.append(refreshButton_);
   pdfButton_ = headerButton(QStringLiteral(u"طباعة PDF"), AppGlyphKind::print, ButtonKind::Outlined);
-  connect(pdfButton_, &QPushButton::clicked, this, [this] { exportPdf(); });
+  connect(pdfButton_, &QPushButton::clicked, this, [this] {
+    QCoro::Task<bool> task = exportPdf();
+    Q_UNUSED(task);
+  });
   actions.append(pdfButton_);
   excelButton_ = headerButton(QStringLiteral("Excel"), AppGlyphKind::download, ButtonKind::Outlined);
-  connect(excelButton_, &QPushButton::clicked, this, [this] { exportCsv(); });
+  connect(excelButton_, &QPushButton::clicked, this, [this] {
+    QCoro::Task<bool> task = exportCsv();
+    Q_UNUSED(task);
+  });
   actions.append(excelButton_);
   header_ = new PageHeader({options_.title, options_.subtitle, actions, {}}, content_);
   column_->addWidget(header_);
@@ -126,23 +135,19 @@ EntityListPage::EntityListPage(Options options, ScreenContext context, QWidget* 
   column_->addWidget(searchCard_);
 
   // State area.
-  stateHost_ = new QWidget(content_);
-  stateLayout_ = new QVBoxLayout(stateHost_);
-  stateLayout_->setContentsMargins(0, 0, 0, 0);
-  stateLayout_->setSpacing(12);
-  loadingView_ = new LoadingView(QStringLiteral(u"جاري التحميل..."), stateHost_);
-  stateLayout_->addWidget(loadingView_);
+  stateView_ = new AsyncStateView(content_);
+  stateView_->setRetry([this] { return refreshOf(controller_); });
 
   QVBoxLayout* listColumn = nullptr;
-  listCard_ = entityTitledCard(QStringLiteral(u"قائمة ") + options_.title, stateHost_, &listColumn);
+  listCard_ = entityTitledCard(QStringLiteral(u"قائمة ") + options_.title, stateView_, &listColumn);
   tableView_ = new ListTableView(listCard_);
   listColumn->addWidget(tableView_);
   cards_ = new ListCardStack(listCard_);
   cards_->hide();
   listColumn->addWidget(cards_);
-  stateLayout_->addWidget(listCard_);
+  stateView_->addContent(listCard_);
 
-  pagination_ = new QWidget(stateHost_);
+  pagination_ = new QWidget(stateView_);
   auto* bar = new QHBoxLayout(pagination_);
   bar->setContentsMargins(0, 0, 0, 0);
   bar->setSpacing(6);
@@ -161,8 +166,8 @@ EntityListPage::EntityListPage(Options options, ScreenContext context, QWidget* 
   next_->setIcon(AppGlyph::icon(AppGlyphKind::chevronLeft));
   connect(next_, &QToolButton::clicked, this, [this] { goToPage(window_.shownPage + 1); });
   bar->addWidget(next_);
-  stateLayout_->addWidget(pagination_);
-  column_->addWidget(stateHost_);
+  stateView_->addContent(pagination_);
+  column_->addWidget(stateView_);
   column_->addStretch(1);
 
   visible_ = ListRules::visibleColumns(options_.columns, canViewFinancials_);
@@ -260,14 +265,13 @@ QList<RowAction> EntityListPage::actionButtons(const Record& record) const {
 }
 
 void EntityListPage::navigate(const QString& route) const {
-  if (!context_.go) return;
-  // After the current event: going elsewhere deletes this page.
-  QTimer::singleShot(0, this, [go = context_.go, route] { go(route); });
+  if (context_.go) context_.go(route);
 }
 
 QCoro::Task<void> EntityListPage::confirmDelete(QJsonValue id) {
   const QPointer<EntityListPage> self(this);
-  if (!askDelete(this) || !self) co_return;
+  const bool confirmed = co_await askDelete(this);
+  if (!confirmed || !self) co_return;
   const QPointer<CrudController> controller = controller_;
   if (!controller) co_return;
   const bool removed = co_await controller->remove(id);
@@ -318,12 +322,17 @@ bool EntityListPage::pressRowAction(int row, int i) {
   return true;
 }
 
+EmptyView* EntityListPage::emptyView() const {
+  return stateView_->emptyView();
+}
+
+ErrorStateView* EntityListPage::errorView() const {
+  return stateView_->errorView();
+}
+
 void EntityListPage::setShown(Shown shown) {
   shown_ = shown;
-  loadingView_->setVisible(shown == Shown::loading);
-  if (errorView_) errorView_->setVisible(shown == Shown::error);
-  if (emptyView_) emptyView_->setVisible(shown == Shown::empty);
-  listCard_->setVisible(shown == Shown::list);
+  // The view shows the list's widgets in its content phase; the page bar only when there are pages.
   pagination_->setVisible(shown == Shown::list && window_.showBar);
 }
 
@@ -338,34 +347,24 @@ void EntityListPage::applyView() {
   excelButton_->setEnabled(!positions_.isEmpty());
 
   if ((state.isLoading || firstLoadPending_) && items_.isEmpty()) {
+    stateView_->showLoading();
     setShown(Shown::loading);
     return;
   }
   if (state.error && items_.isEmpty()) {
-    if (!errorView_ || shownError_ != *state.error) {
-      delete errorView_;
-      shownError_ = *state.error;
-      errorView_ = new ErrorStateView(
-          shownError_, [this] { return refreshOf(controller_); }, stateHost_);
-      stateLayout_->insertWidget(1, errorView_);
-    }
+    stateView_->showError(*state.error);
     setShown(Shown::error);
     return;
   }
   if (positions_.isEmpty()) {
-    if (!emptyView_ || emptyForFilter_ != filterOn_) {
-      delete emptyView_;
-      emptyForFilter_ = filterOn_;
-      const QString title =
-          filterOn_ ? options_.filteredEmptyTitle.value_or(options_.emptyTitle) : options_.emptyTitle;
-      QPushButton* add = nullptr;
-      if (canCreate_) {
-        add = headerButton(options_.createLabel, AppGlyphKind::add, ButtonKind::Filled);
-        connect(add, &QPushButton::clicked, this, [this] { navigate(*options_.createRoute); });
-      }
-      emptyView_ = new EmptyView(title, QStringLiteral(u"لا توجد بيانات مطابقة حالياً."), add, stateHost_);
-      stateLayout_->insertWidget(1, emptyView_);
-    }
+    const QString title =
+        filterOn_ ? options_.filteredEmptyTitle.value_or(options_.emptyTitle) : options_.emptyTitle;
+    stateView_->showEmpty(title, QStringLiteral(u"لا توجد بيانات مطابقة حالياً."), [this]() -> QWidget* {
+      if (!canCreate_) return nullptr;
+      QPushButton* add = headerButton(options_.createLabel, AppGlyphKind::add, ButtonKind::Filled);
+      connect(add, &QPushButton::clicked, this, [this] { navigate(*options_.createRoute); });
+      return add;
+    });
     setShown(Shown::empty);
     return;
   }
@@ -386,6 +385,7 @@ void EntityListPage::applyView() {
   paginationText_->setText(window_.text());
   previous_->setEnabled(window_.hasPrevious);
   next_->setEnabled(window_.hasNext);
+  stateView_->showContent();
   setShown(Shown::list);
 }
 
@@ -441,21 +441,24 @@ PlatformServices* EntityListPage::platformServices() const {
   return context_.container ? context_.container->read(platformServicesProvider) : nullptr;
 }
 
-bool EntityListPage::exportPdf() {
+QCoro::Task<bool> EntityListPage::exportPdf() {
   PlatformServices* platform = platformServices();
-  if (!platform) return false;
+  if (!platform) co_return false;
   QStringList headers;
   for (const TableColumnSpec& c : visible_) headers.append(c.label);
   const PdfDocument document = PdfStudio::tableDocument(
       headers, ListRules::pdfRows(visible_, filteredRecords()), options_.title, workshop_);
-  return PdfIo::open(*platform, document, PdfIo::slugFor(options_.title));
+  const QString name = PdfIo::slugFor(options_.title);
+  // Nothing of the page is touched after the wait: it may be gone by then.
+  co_return co_await PdfIo::open(*platform, document, name);
 }
 
-bool EntityListPage::exportCsv() {
+QCoro::Task<bool> EntityListPage::exportCsv() {
   PlatformServices* platform = platformServices();
-  if (!platform) return false;
+  if (!platform) co_return false;
   const QByteArray bytes = ListRules::csvBytes(ListRules::csvText(visible_, filteredRecords()));
-  return platform->saveFile(bytes, PdfIo::slugFor(options_.title) + QStringLiteral(".csv"));
+  const QString name = PdfIo::slugFor(options_.title) + QStringLiteral(".csv");
+  co_return co_await saveWith(platform, bytes, name);
 }
 
 }  // namespace kivo

@@ -41,6 +41,7 @@ class QGridLayout;
 namespace kivo {
 
 class AppCard;
+class AsyncStateView;
 class ListCardStack;
 class PageHeader;
 class RefreshButton;
@@ -115,13 +116,13 @@ class EntityListPage : public QWidget {
   QToolButton* previousButton() const { return previous_; }
   QToolButton* nextButton() const { return next_; }
   QLabel* paginationLabel() const { return paginationText_; }
-  EmptyView* emptyView() const { return emptyView_; }
-  ErrorStateView* errorView() const { return errorView_; }
+  EmptyView* emptyView() const;
+  ErrorStateView* errorView() const;
   QScrollArea* scrollArea() const { return scroll_; }
 
   // The exports (the header's "طباعة PDF" and "Excel").
-  bool exportPdf();
-  bool exportCsv();
+  QCoro::Task<bool> exportPdf();
+  QCoro::Task<bool> exportCsv();
   // Asks "تأكيد الحذف" and removes the record when the user agrees.
   QCoro::Task<void> confirmDelete(QJsonValue id);
 
@@ -172,8 +173,6 @@ class EntityListPage : public QWidget {
   Shown shown_ = Shown::loading;
   bool firstLoadPending_ = true;  // until the first fetch has started
   bool table_ = true;
-  QString shownError_;
-  std::optional<bool> emptyForFilter_;
 
   // Widgets.
   EntityPageFrame frame_;
@@ -192,11 +191,7 @@ class EntityListPage : public QWidget {
   QLineEdit* search_;
   QAction* clearAction_;
   QPushButton* filterChip_ = nullptr;
-  LoadingView* loadingView_;
-  QPointer<ErrorStateView> errorView_;
-  QPointer<EmptyView> emptyView_;
-  QWidget* stateHost_;
-  QVBoxLayout* stateLayout_;
+  AsyncStateView* stateView_;
   AppCard* listCard_;
   ListTableView* tableView_;
   ListCardStack* cards_;

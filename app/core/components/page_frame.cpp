@@ -8,8 +8,8 @@
 #include <functional>
 
 #include "core/router/shell_slide_motion.h"
+#include "core/router/ui/screen_registry.h"
 #include "core/utils/responsive.h"
-#include "features/notifications/ui/workshop_inbox_button.h"
 
 namespace kivo {
 namespace {
@@ -114,18 +114,15 @@ void PageFrame::setInboxIdentity(const QString& key) {
   if (key == inboxKey_ && (inbox_ || key.isEmpty())) return;
   inboxKey_ = key;
   delete inbox_.data();
-  if (key.isEmpty() || !container_) {
+  const ShellWidgetFactory& factory = ScreenRegistry::instance().inboxFactory();
+  if (key.isEmpty() || !container_ || !factory) {
     inboxLine_->hide();
     return;
   }
-  auto* button = new WorkshopInboxButton(container_, go_, inboxLine_);
+  QWidget* button = factory(container_, go_, inboxLine_);
   inbox_ = button;
   inboxLayout_->addWidget(button);
   inboxLine_->show();
-}
-
-WorkshopInboxButton* PageFrame::inboxButton() const {
-  return static_cast<WorkshopInboxButton*>(inbox_.data());
 }
 
 }  // namespace kivo

@@ -21,8 +21,6 @@ class QVariantAnimation;
 
 namespace kivo {
 
-class WorkshopInboxButton;
-
 class PageFrame : public QWidget {
   Q_OBJECT
 
@@ -33,9 +31,10 @@ class PageFrame : public QWidget {
   void setPage(QWidget* page, int sign, bool animate);
   bool isAnimating() const;
 
-  // Shows the inbox button for the identity `key` (empty: no button). A new key builds a new button.
+  // Shows the inbox button for the identity `key` (empty: no button). A new key builds a new button, by
+  // the factory registered with the screen registry.
   void setInboxIdentity(const QString& key);
-  WorkshopInboxButton* inboxButton() const;
+  QWidget* inboxButton() const { return inbox_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -2,6 +2,7 @@
 
 #include <QHash>
 
+#include "core/state/platform_services_provider.h"
 #include "kivo/platform_services.h"
 
 namespace kivo {
@@ -12,9 +13,10 @@ QString PdfIo::fileName(const QString& name) {
   return name.endsWith(u".pdf"_s) ? name : name + u".pdf"_s;
 }
 
-bool PdfIo::open(PlatformServices& platform, const PdfDocument& document, const QString& name) {
-  if (document.isEmpty()) return false;
-  return platform.printPdf(document.bytes, fileName(name));
+QCoro::Task<bool> PdfIo::open(PlatformServices& platform, PdfDocument document, QString name) {
+  if (document.isEmpty()) co_return false;
+  const QString suggested = fileName(name);
+  co_return co_await printWith(&platform, document.bytes, suggested);
 }
 
 QString PdfIo::slugFor(const QString& title) {

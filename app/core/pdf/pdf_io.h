@@ -1,6 +1,8 @@
 // Handing a finished PDF document to the system, and the file names it is offered under.
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 #include <QString>
 
 #include "core/pdf/pdf_document.h"
@@ -15,9 +17,9 @@ namespace PdfIo {
 QString fileName(const QString& name);
 
 // Shows the system print dialog (with its preview, and saving as a file) for `document` under
-// fileName(name); returns when the dialog is closed, true when the document was printed or saved.
+// fileName(name); completes when the dialog is closed, with true when the document was printed or saved.
 // An empty document (the writer failed) is not offered and gives false.
-bool open(PlatformServices& platform, const PdfDocument& document, const QString& name);
+QCoro::Task<bool> open(PlatformServices& platform, PdfDocument document, QString name);
 
 // The file name stem for a list page's title: "العملاء" -> "customers", "السيارات" -> "cars", ...;
 // "export" for a title it does not know.

@@ -1,8 +1,8 @@
 #include "core/router/app_router.h"
 
+#include "core/auth/auth_controller.h"
 #include "core/router/navigation_menu.h"
 #include "core/router/platform_entry.h"
-#include "features/auth/auth_controller.h"
 
 namespace kivo {
 namespace {

@@ -1,8 +1,8 @@
 #include "core/router/navigation_menu.h"
 
+#include "core/auth/auth_state.h"
 #include "core/auth/job_access.h"
 #include "core/router/route_table.h"
-#include "features/auth/auth_state.h"
 
 namespace kivo::NavigationMenu {
 namespace {

@@ -1,6 +1,6 @@
 #include "core/router/notification_routing.h"
 
-#include "features/auth/auth_state.h"
+#include "core/auth/auth_state.h"
 
 namespace kivo {
 

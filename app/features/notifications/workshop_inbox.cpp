@@ -3,10 +3,10 @@
 #include <QJsonArray>
 #include <QUrl>
 
+#include "core/auth/auth_controller.h"
 #include "core/network/api_exception.h"
 #include "core/state/session_scope.h"
 #include "core/utils/raw_value.h"
-#include "features/auth/auth_controller.h"
 
 namespace kivo {
 

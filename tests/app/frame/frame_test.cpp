@@ -10,6 +10,7 @@
 
 #include "async_wait.h"
 #include "client_fixture.h"
+#include "core/auth/auth_controller.h"
 #include "core/components/app_shell.h"
 #include "core/components/branch_switcher.h"
 #include "core/components/page_frame.h"
@@ -20,7 +21,6 @@
 #include "core/theme/theme_mode_provider.h"
 #include "core/theme/theme_switcher.h"
 #include "core/utils/raw_value.h"
-#include "features/auth/auth_controller.h"
 #include "features/notifications/ui/workshop_inbox_button.h"
 #include "features/notifications/ui/workshop_notification_screen.h"
 #include "features/notifications/workshop_inbox.h"
@@ -66,6 +66,9 @@ class Frame : public ::testing::Test {
   AppRouter* router() { return app_->router(); }
   QString location() { return router()->location(); }
   AppShell* shell() { return app_->routerView()->shell(); }
+  WorkshopInboxButton* inboxButton() {
+    return qobject_cast<WorkshopInboxButton*>(shell()->pageFrame()->inboxButton());
+  }
 
   void signIn(const test::SeededWorkshop& w, const QString& job) {
     const test::StaffAccount& a = w.staff.at(job);
@@ -128,7 +131,7 @@ TEST_F(Frame, AManagerLandsOnTheDashboardInsideTheShellWithTheWholeMenu) {
   router()->go(u"/notifications"_s);
   EXPECT_EQ(app_->routerView()->page()->objectName(), u"WorkshopNotificationScreen"_s);
   EXPECT_EQ(shell()->selectedLabel(), QString());
-  EXPECT_NE(shell()->pageFrame()->inboxButton(), nullptr);
+  EXPECT_NE(inboxButton(), nullptr);
 }
 
 TEST_F(Frame, EachJobGetsItsMenuAndIsKeptOutOfTheRest) {
@@ -177,7 +180,7 @@ TEST_F(Frame, TheOperatorLandsOnThePlatformAndStaysThere) {
   ASSERT_NE(shell(), nullptr);
   EXPECT_EQ(shell()->menuLabels().value(0), u"الرئيسية"_s);
   EXPECT_EQ(shell()->menuLabels().size(), 7);
-  EXPECT_EQ(shell()->pageFrame()->inboxButton(), nullptr) << "the operator has no workshop inbox";
+  EXPECT_EQ(inboxButton(), nullptr) << "the operator has no workshop inbox";
   EXPECT_EQ(router()->go(u"/dashboard"_s), u"/platform"_s);
   EXPECT_EQ(router()->go(u"/settings"_s), u"/settings"_s);
   // The operator's inbox provider never asks the service.
@@ -316,17 +319,17 @@ TEST_F(Frame, ABranchSwitchCountsTheNewBranchsNotices) {
   // The branch list is read again, so the side bar offers the new branch.
   await(auth()->refreshWorkshopSession());
   settle();
-  WorkshopInboxButton* before = shell()->pageFrame()->inboxButton();
+  WorkshopInboxButton* before = inboxButton();
   ASSERT_NE(before, nullptr);
   refreshWorkshopInbox(client_.container());
-  ASSERT_TRUE(spinUntil([&] { return shell()->pageFrame()->inboxButton()->badgeCount() == 2; }));
+  ASSERT_TRUE(spinUntil([&] { return inboxButton()->badgeCount() == 2; }));
 
   // The head office reads one of them; the other branch keeps both unread.
   WorkshopInbox* inbox = client_.container().read(workshopNotificationsProvider);
   const QString first = RawValue(inbox->state().items->first().value(u"id"_s)).text();
   ASSERT_TRUE(await(inbox->dismiss(first)));
   refreshWorkshopInbox(client_.container());
-  ASSERT_TRUE(spinUntil([&] { return shell()->pageFrame()->inboxButton()->badgeCount() == 1; }));
+  ASSERT_TRUE(spinUntil([&] { return inboxButton()->badgeCount() == 1; }));
 
   auto* switcher = shell()->navigation()->findChild<BranchSwitcher*>(u"kivoBranchSwitcher"_s);
   ASSERT_NE(switcher, nullptr);
@@ -335,7 +338,7 @@ TEST_F(Frame, ABranchSwitchCountsTheNewBranchsNotices) {
   ASSERT_TRUE(
       spinUntil([&] { return auth()->state().user->value(u"workshop_id"_s).toInteger() == branchId; }));
   settle();
-  EXPECT_TRUE(spinUntil([&] { return shell()->pageFrame()->inboxButton()->badgeCount() == 2; }))
+  EXPECT_TRUE(spinUntil([&] { return inboxButton()->badgeCount() == 2; }))
       << "the new branch's own unread notices";
   EXPECT_EQ(location(), u"/dashboard"_s);
 }
@@ -352,9 +355,9 @@ TEST_F(Frame, SignOutThenAnotherWorkshopShowsNothingOfTheFirst) {
   QPointer<CrudController> firstCustomers = client_.container().read(customersProvider);
   const QString firstName = auth()->state().user->value(u"name"_s).toString();
   settle();
-  WorkshopInboxButton* firstButton = shell()->pageFrame()->inboxButton();
+  WorkshopInboxButton* firstButton = inboxButton();
   ASSERT_NE(firstButton, nullptr);
-  ASSERT_TRUE(spinUntil([&] { return shell()->pageFrame()->inboxButton()->badgeCount() == 1; }));
+  ASSERT_TRUE(spinUntil([&] { return inboxButton()->badgeCount() == 1; }));
   QPointer<WorkshopInbox> firstInbox = client_.container().read(workshopNotificationsProvider);
 
   await(auth()->logout());
@@ -364,7 +367,7 @@ TEST_F(Frame, SignOutThenAnotherWorkshopShowsNothingOfTheFirst) {
   ASSERT_NE(shell(), nullptr);
   EXPECT_TRUE(firstCustomers.isNull() || firstCustomers->isDisposed());
   EXPECT_TRUE(firstInbox.isNull() || firstInbox->isDisposed());
-  WorkshopInboxButton* button = shell()->pageFrame()->inboxButton();
+  WorkshopInboxButton* button = inboxButton();
   ASSERT_NE(button, nullptr);
   WorkshopInbox* inbox = client_.container().read(workshopNotificationsProvider);
   EXPECT_NE(inbox, firstInbox.data());

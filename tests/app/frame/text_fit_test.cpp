@@ -11,6 +11,7 @@
 
 #include "async_wait.h"
 #include "client_fixture.h"
+#include "core/auth/auth_controller.h"
 #include "core/components/app_shell.h"
 #include "core/components/branch_switcher.h"
 #include "core/components/page_frame.h"
@@ -23,7 +24,6 @@
 #include "core/router/ui/screen_registry.h"
 #include "core/theme/theme_mode_provider.h"
 #include "core/theme/theme_switcher.h"
-#include "features/auth/auth_controller.h"
 #include "kivo_app.h"
 #include "module_entry.h"
 #include "service_fixture.h"

@@ -1,6 +1,7 @@
 #include "core/router/ui/router_view.h"
 
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/components/app_shell.h"
@@ -69,8 +70,10 @@ QWidget* RouterView::buildPage(const QString& location, QWidget* parent) {
     context.location = location;
     context.id = match.id;
     QPointer<AppRouter> router = router_;
+    // Deferred to the event loop: going elsewhere deletes the page, which must not happen inside the
+    // page's own handler that asked for it.
     context.go = [router](const QString& to) {
-      if (router) router->go(to);
+      if (router) QTimer::singleShot(0, router, [router, to] { router->go(to); });
     };
     if (QWidget* page = (*factory)(context, parent)) return page;
   }

@@ -20,7 +20,8 @@ class ProviderContainer;
 class PlatformServices;
 
 // What a page may reach: the application's providers, the host's services, the route it shows and a
-// way to move elsewhere (navigation replaces the page; the guard applies).
+// way to move elsewhere (navigation replaces the page; the guard applies). `go` returns at once and moves
+// from the event loop, so a page may call it from any of its handlers.
 struct ScreenContext {
   ProviderContainer* container = nullptr;
   PlatformServices* platform = nullptr;
@@ -30,6 +31,10 @@ struct ScreenContext {
 };
 
 using ScreenFactory = std::function<QWidget*(const ScreenContext& context, QWidget* parent)>;
+// A widget the shell shows above every page (the workshop inbox button). The shell knows no feature: the
+// feature that owns the widget registers its factory.
+using ShellWidgetFactory = std::function<QWidget*(
+    ProviderContainer* container, std::function<void(const QString& location)> go, QWidget* parent)>;
 
 class ScreenRegistry {
  public:
@@ -39,8 +44,13 @@ class ScreenRegistry {
   // Null when the route has no screen yet.
   const ScreenFactory* find(RouteName route) const;
 
+  // The workshop inbox button; without one the shell shows none.
+  void setInboxFactory(ShellWidgetFactory factory) { inboxFactory_ = std::move(factory); }
+  const ShellWidgetFactory& inboxFactory() const { return inboxFactory_; }
+
  private:
   std::map<RouteName, ScreenFactory> factories_;
+  ShellWidgetFactory inboxFactory_;
 };
 
 }  // namespace kivo

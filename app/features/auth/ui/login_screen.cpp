@@ -16,20 +16,21 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include "core/auth/auth_controller.h"
+#include "core/auth/auth_watch.h"
 #include "core/components/app_glyph.h"
 #include "core/components/brand_decor.h"
 #include "core/components/circular_progress.h"
 #include "core/components/flow_layout.h"
 #include "core/components/obscured_field.h"
+#include "core/components/page_kit.h"
+#include "core/components/page_look.h"
 #include "core/components/page_parts.h"
 #include "core/components/route_page.h"
 #include "core/components/snack_message.h"
 #include "core/network/api_client.h"
 #include "core/theme/app_theme.h"
-#include "features/auth/auth_controller.h"
-#include "features/auth/ui/auth_watch.h"
 #include "features/auth/ui/sign_in_dialogs.h"
-#include "features/auth/ui/sign_in_look.h"
 #include "features/auth/ui/sign_in_parts.h"
 
 Q_LOGGING_CATEGORY(kivoSignIn, "kivo.signin")
@@ -590,16 +591,9 @@ QCoro::Task<void> LoginScreen::firstShow(QPointer<LoginScreen> self) {
     if (!self || !container) co_return;
   }
   if (self->mode_ == LoginMode::platform) {
-    try {
-      const std::shared_ptr<ApiClient> api = container->read(apiClientProvider);
-      const QJsonObject envelope = co_await api->get(QStringLiteral("/setup"));
-      const QJsonValue data = envelope.value(QStringLiteral("data"));
-      if (self && data.isObject() && data.toObject().value(QStringLiteral("needed")) == QJsonValue(true)) {
-        self->setMode(LoginMode::setup);
-      }
-    } catch (...) {
-      // The probe is a courtesy: without an answer the page stays the operator's sign-in.
-    }
+    // The probe is a courtesy: without an answer the page stays the operator's sign-in.
+    const bool setupNeeded = co_await container->read(authProvider)->platformSetupNeeded();
+    if (self && setupNeeded) self->setMode(LoginMode::setup);
   }
   if (self) self->ready_ = true;
 }

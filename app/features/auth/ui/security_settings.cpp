@@ -13,23 +13,24 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/auth/auth_controller.h"
 #include "core/components/app_glyph.h"
+#include "core/components/dialog_parts.h"
 #include "core/components/obscured_field.h"
+#include "core/components/page_kit.h"
+#include "core/components/page_look.h"
 #include "core/components/page_parts.h"
 #include "core/components/snack_message.h"
-#include "core/network/api_client.h"
+#include "core/network/resource_holder.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/raw_value.h"
-#include "features/auth/auth_controller.h"
-#include "features/auth/ui/dialog_parts.h"
 #include "features/auth/ui/sign_in_dialogs.h"
-#include "features/auth/ui/sign_in_look.h"
-#include "features/auth/ui/sign_in_parts.h"
 
 namespace kivo {
 namespace {
 
 const QString kChecking = QStringLiteral(u"جارٍ التحقق…");
+const QString kSecurityPath = QStringLiteral("/security/mfa");
 
 // Selectable left-to-right text (secrets, codes) in a font whose figures all have the same width.
 QLabel* codeLabel(QWidget* parent) {
@@ -114,7 +115,11 @@ void QrCodeView::paintEvent(QPaintEvent*) {
 // MfaManagementDialog
 
 MfaManagementDialog::MfaManagementDialog(ProviderContainer* container, Mode mode, QWidget* parent)
-    : AccountDialog(parent), container_(container), mode_(mode) {
+    : AccountDialog(parent), mode_(mode) {
+  if (container) {
+    subscription_ = container->listen<ResourceHolder*>(
+        resourceProvider(kSecurityPath), [this](ResourceHolder* const& holder) { holder_ = holder; }, true);
+  }
   QString title;
   QString text;
   switch (mode) {
@@ -208,23 +213,23 @@ void MfaManagementDialog::submit() {
   // Enrolment sends an empty code; the first code comes with the next step.
   const QJsonObject body{{QStringLiteral("password"), password},
                          {QStringLiteral("code"), step == QStringLiteral("enroll") ? QString() : code}};
-  send(QPointer<MfaManagementDialog>(this), container_, step, body);
+  send(QPointer<MfaManagementDialog>(this), holder_, step, body);
 }
 
 QCoro::Task<void> MfaManagementDialog::send(QPointer<MfaManagementDialog> self,
-                                            QPointer<ProviderContainer> container, QString step,
-                                            QJsonObject body) {
+                                            QPointer<ResourceHolder> holder, QString step, QJsonObject body) {
   std::optional<QJsonObject> data;
-  QString failure;
-  try {
-    if (!container) throw ApiException(ApiEnvelope::unreachableMessage());
-    const std::shared_ptr<ApiClient> api = container->read(apiClientProvider);
-    const QJsonObject envelope = co_await api->post(QStringLiteral("/security/mfa/") + step, body);
-    const QJsonValue value = envelope.value(QStringLiteral("data"));
-    if (!value.isObject()) throw ApiException(AuthController::incompleteReplyMessage());
-    data = value.toObject();
-  } catch (...) {
-    failure = currentFailureText();
+  QString failure = ApiEnvelope::unreachableMessage();
+  if (holder) {
+    const QString subPath = QStringLiteral("/") + step;
+    const RequestOutcome outcome = co_await holder->send(ResourceHolder::Method::post, body, subPath);
+    if (!outcome.ok) {
+      failure = outcome.error;
+    } else if (outcome.data.isObject()) {
+      data = outcome.data.toObject();
+    } else {
+      failure = AuthController::incompleteReplyMessage();
+    }
   }
   if (!self) co_return;
   self->setBusy(false);
@@ -340,37 +345,41 @@ void SecuritySettingsCard::showEvent(QShowEvent* event) {
 }
 
 void SecuritySettingsCard::reload() {
-  if (loading_) return;
-  loading_ = true;
-  load(QPointer<SecuritySettingsCard>(this), container_);
+  if (loading_ || !container_) return;
+  if (!holder_) {
+    // The first display: from now on the card follows the endpoint's holder (and its replacement).
+    subscription_ = container_->listen<ResourceHolder*>(
+        resourceProvider(kSecurityPath),
+        [this](ResourceHolder* const& holder) {
+          disconnect(holderConnection_);
+          holder_ = holder;
+          if (holder)
+            holderConnection_ =
+                connect(holder, &ResourceHolder::changed, this, &SecuritySettingsCard::takeState);
+        },
+        true);
+  }
+  if (!holder_) return;
+  QCoro::Task<bool> task = holder_->load();
+  Q_UNUSED(task);
 }
 
-QCoro::Task<void> SecuritySettingsCard::load(QPointer<SecuritySettingsCard> self,
-                                             QPointer<ProviderContainer> container) {
-  std::optional<QJsonObject> record;
-  QString failure;
-  try {
-    if (!container) throw ApiException(ApiEnvelope::unreachableMessage());
-    const std::shared_ptr<ApiClient> api = container->read(apiClientProvider);
-    const QJsonObject envelope = co_await api->get(QStringLiteral("/security/mfa"));
-    const QJsonValue data = envelope.value(QStringLiteral("data"));
-    if (!data.isObject()) throw std::runtime_error("not an object");
-    record = data.toObject();
-  } catch (const ApiException& e) {
-    failure = e.statusCode() == 404 ? notSupportedMessage() : e.message();
-  } catch (...) {
-    failure = loadFailedMessage();
-  }
-  if (!self) co_return;
-  self->loading_ = false;
-  if (record) {
-    self->record_ = record;
-    self->error_.clear();
+void SecuritySettingsCard::takeState() {
+  const ResourceState& s = holder_->state();
+  const bool wasLoading = loading_;
+  loading_ = s.isLoading;
+  if (s.isLoading || s.isSaving) return;
+  if (!wasLoading) return;  // only a finished read changes what the card shows
+  if (s.error) {
+    error_ = s.errorStatus == 404 ? notSupportedMessage() : *s.error;
+  } else if (s.data && s.data->isObject()) {
+    record_ = s.data->toObject();
+    error_.clear();
   } else {
-    self->error_ = failure;
+    error_ = loadFailedMessage();
   }
-  self->refresh();
-  Q_EMIT self->loaded();
+  refresh();
+  Q_EMIT loaded();
 }
 
 void SecuritySettingsCard::refresh() {

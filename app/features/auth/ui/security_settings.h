@@ -24,7 +24,8 @@
 #include <optional>
 #include <vector>
 
-#include "features/auth/ui/dialog_parts.h"
+#include "core/components/dialog_parts.h"
+#include "core/state/provider.h"
 
 class QLabel;
 class QProgressBar;
@@ -34,6 +35,7 @@ namespace kivo {
 
 class ObscuredField;
 class ProviderContainer;
+class ResourceHolder;
 class TextFormField;
 
 class QrCodeView : public QWidget {
@@ -89,13 +91,15 @@ class MfaManagementDialog : public AccountDialog {
   void submit();
 
  private:
-  static QCoro::Task<void> send(QPointer<MfaManagementDialog> self, QPointer<ProviderContainer> container,
+  static QCoro::Task<void> send(QPointer<MfaManagementDialog> self, QPointer<ResourceHolder> holder,
                                 QString step, QJsonObject body);
   bool needsCode() const { return mode_ != Mode::enable || enrollment_.has_value(); }
   void setBusy(bool busy);
   void refresh();
 
-  QPointer<ProviderContainer> container_;
+  // The security endpoint's holder, kept while the dialog is open.
+  ProviderSubscription subscription_;
+  QPointer<ResourceHolder> holder_;
   Mode mode_;
   ObscuredField* password_;
   QWidget* enrolment_;
@@ -157,12 +161,16 @@ class SecuritySettingsCard : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
-  static QCoro::Task<void> load(QPointer<SecuritySettingsCard> self, QPointer<ProviderContainer> container);
+  // Takes the holder's state into record_, error_ and loading_.
+  void takeState();
   static QCoro::Task<void> act(QPointer<SecuritySettingsCard> self, QPointer<ProviderContainer> container,
                                MfaManagementDialog::Mode mode);
   void refresh();
 
   QPointer<ProviderContainer> container_;
+  ProviderSubscription subscription_;
+  QPointer<ResourceHolder> holder_;
+  QMetaObject::Connection holderConnection_;
   std::optional<QJsonObject> record_;
   QString error_;
   bool busy_ = false;

@@ -9,13 +9,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/auth/auth_controller.h"
 #include "core/components/app_glyph.h"
+#include "core/components/dialog_parts.h"
+#include "core/components/page_look.h"
 #include "core/network/api_client.h"
 #include "core/state/completion.h"
 #include "core/storage/session_storage.h"
-#include "features/auth/auth_controller.h"
-#include "features/auth/ui/dialog_parts.h"
-#include "features/auth/ui/sign_in_look.h"
 #include "kivo/platform_services.h"
 
 namespace kivo {
@@ -36,21 +36,6 @@ QLineEdit* codeEdit(QWidget* parent, const QString& placeholder) {
 }
 
 }  // namespace
-
-QCoro::Task<int> showDialog(QDialog* dialog) {
-  auto done = Completion<int>::create();
-  QObject::connect(dialog, &QDialog::finished, dialog, [done](int result) { done->complete(result); });
-  // A dialog deleted with its page never finishes; the waiter resumes from the event loop, once the page
-  // is gone, so it finds its QPointers cleared.
-  QObject::connect(dialog, &QObject::destroyed, qApp, [done] {
-    QMetaObject::invokeMethod(
-        qApp, [done] { done->complete(QDialog::Rejected); }, Qt::QueuedConnection);
-  });
-  dialog->setWindowModality(Qt::WindowModal);
-  dialog->adjustSize();
-  dialog->open();
-  co_return co_await *done;
-}
 
 // ---------------------------------------------------------------------------------------------------
 // MfaLoginDialog
@@ -211,10 +196,7 @@ QCoro::Task<void> BrowserVerificationDialog::poll(QPointer<BrowserVerificationDi
   bool verified = false;
   try {
     if (!container) throw ApiException(ApiEnvelope::unreachableMessage());
-    const std::shared_ptr<ApiClient> api = container->read(apiClientProvider);
-    const QJsonObject envelope = co_await api->post(QStringLiteral("/login/challenge/status"), body);
-    const QJsonValue data = envelope.value(QStringLiteral("data"));
-    verified = data.isObject() && data.toObject().value(QStringLiteral("verified")) == QJsonValue(true);
+    verified = co_await container->read(authProvider)->browserCheckVerified(body);
     if (!verified) failure = notVerifiedMessage();
   } catch (...) {
     failure = currentFailureText();

@@ -26,7 +26,7 @@
 #include <QUrl>
 #include <optional>
 
-#include "features/auth/ui/dialog_parts.h"
+#include "core/components/dialog_parts.h"
 
 class QLabel;
 class QLineEdit;
@@ -37,10 +37,6 @@ namespace kivo {
 class AuthController;
 class ProviderContainer;
 class PlatformServices;
-
-// Shows `dialog` window-modal and completes with its result code once it is finished, or with
-// QDialog::Rejected (posted to the event loop) if it is destroyed first.
-QCoro::Task<int> showDialog(QDialog* dialog);
 
 class MfaLoginDialog : public AccountDialog {
   Q_OBJECT

@@ -11,9 +11,9 @@
 
 #include "core/components/brand_decor.h"
 #include "core/components/circular_progress.h"
+#include "core/components/page_look.h"
 #include "core/components/page_parts.h"
 #include "core/theme/app_theme.h"
-#include "features/auth/ui/sign_in_look.h"
 
 namespace kivo {
 namespace {
@@ -108,57 +108,6 @@ SignInSwitch::SignInSwitch(Side selected, QWidget* parent) : QWidget(parent) {
   setStyleSheet(QStringLiteral("#kivoSignInSwitch { background: %1; border-radius: 14px; }"
                                "QPushButton[kivoSide=\"other\"] { font-weight: 500; }")
                     .arg(cssColor(t.colors.surfaceContainer)));
-}
-
-BusyButton::BusyButton(const QString& text, QWidget* parent)
-    : QPushButton(text, parent), idleText_(text), ticker_(new QTimer(this)) {
-  ticker_->setInterval(40);
-  connect(ticker_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
-}
-
-void BusyButton::setBusy(bool busy, const QString& busyText) {
-  busy_ = busy;
-  setEnabled(!busy);
-  if (busy) {
-    setText(busyText.isEmpty() ? idleText_ : busyText);
-    setIcon(CircularProgress::icon());
-    ticker_->start();
-  } else {
-    ticker_->stop();
-    setText(idleText_);
-    setIcon(idleIcon_);
-  }
-}
-
-void BusyButton::setIdleText(const QString& text) {
-  idleText_ = text;
-  if (!busy_) setText(text);
-}
-
-void BusyButton::setIdleIcon(const QIcon& icon) {
-  idleIcon_ = icon;
-  if (!busy_) setIcon(icon);
-}
-
-QVBoxLayout* fillWithCard(QWidget* owner) {
-  auto* outer = new QVBoxLayout(owner);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* card = new AppCard(owner);
-  outer->addWidget(card);
-  auto* layout = new QVBoxLayout(card);
-  layout->setContentsMargins(22, 20, 22, 20);
-  layout->setSpacing(12);
-  return layout;
-}
-
-void navigate(const ScreenContext& context, const QString& location) {
-  if (!context.go) return;
-  QTimer::singleShot(0, qApp, [go = context.go, location] { go(location); });
-}
-
-void setShown(QWidget* widget, bool shown) {
-  if (shown && !widget->testAttribute(Qt::WA_WState_ExplicitShowHide)) return;
-  widget->setVisible(shown);
 }
 
 QWidget* brandRow(int markSize, const QString& line, QWidget* parent) {

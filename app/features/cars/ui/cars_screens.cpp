@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/components/async_state_view.h"
 #include "core/components/flow_layout.h"
 #include "core/components/page_header.h"
 #include "core/components/page_parts.h"
@@ -163,20 +164,15 @@ CarDetailsScreen::CarDetailsScreen(const ScreenContext& context, QWidget* parent
 
   QPushButton* back = entityBackButton();
   connect(back, &QPushButton::clicked, this, [this] {
-    if (context_.go) QTimer::singleShot(0, this, [go = context_.go] { go(QStringLiteral("/cars")); });
+    if (context_.go) context_.go(QStringLiteral("/cars"));
   });
   column_->addWidget(new PageHeader(
       {QStringLiteral(u"تفاصيل السيارة"), QStringLiteral(u"بيانات السيارة وارتباطها بالعميل."), {back}, {}},
       content));
 
-  body_ = new QWidget(content);
-  bodyLayout_ = new QVBoxLayout(body_);
-  bodyLayout_->setContentsMargins(0, 0, 0, 0);
-  loading_ = new LoadingView(QStringLiteral(u"جاري التحميل..."), body_);
-  bodyLayout_->addWidget(loading_);
-  notFound_ = new EmptyView(QStringLiteral(u"لم يتم العثور على السيارة"),
-                            QStringLiteral(u"لا توجد بيانات مطابقة حالياً."), nullptr, body_);
-  bodyLayout_->addWidget(notFound_);
+  state_ = new AsyncStateView(content);
+  state_->setRetry([this] { return findCar(controller_, context_.id, true); });
+  body_ = state_;
   card_ = new AppCard(body_);
   tiles_ = new FlowLayout(card_, 14, 14);
   tiles_->setContentsMargins(20, 20, 20, 20);
@@ -201,7 +197,7 @@ CarDetailsScreen::CarDetailsScreen(const ScreenContext& context, QWidget* parent
     tiles_->addWidget(tile);
     tileLabels_.append(qMakePair(caption, value));
   }
-  bodyLayout_->addWidget(card_);
+  state_->addContent(card_);
   column_->addWidget(body_);
   column_->addStretch(1);
 
@@ -233,24 +229,18 @@ void CarDetailsScreen::showState() {
       tileLabels_.at(i).second->setText(key == QStringLiteral("is_for_sale") ? CarRules::saleLabel(v)
                                                                              : AppFormatters::text(v));
     }
+    state_->showContent();
   } else if (state.isLoading) {
     shown_ = Shown::loading;
+    state_->showLoading();
   } else if (state.error) {
     shown_ = Shown::error;
-    if (!error_ || shownError_ != *state.error) {
-      delete error_;
-      shownError_ = *state.error;
-      error_ = new ErrorStateView(
-          shownError_, [this] { return findCar(controller_, context_.id, true); }, body_);
-      bodyLayout_->insertWidget(1, error_);
-    }
+    state_->showError(*state.error);
   } else {
     shown_ = Shown::notFound;
+    state_->showEmpty(QStringLiteral(u"لم يتم العثور على السيارة"),
+                      QStringLiteral(u"لا توجد بيانات مطابقة حالياً."));
   }
-  loading_->setVisible(shown_ == Shown::loading);
-  if (error_) error_->setVisible(shown_ == Shown::error);
-  notFound_->setVisible(shown_ == Shown::notFound);
-  card_->setVisible(shown_ == Shown::car);
 }
 
 QStringList CarDetailsScreen::tileTexts() const {

@@ -13,6 +13,7 @@ class QVBoxLayout;
 
 namespace kivo {
 
+class AsyncStateView;
 class FlowLayout;
 class RefreshButton;
 
@@ -64,14 +65,10 @@ class CarDetailsScreen : public QWidget {
   ScreenContext context_;
   QPointer<CrudController> controller_;
   Shown shown_ = Shown::loading;
-  QString shownError_;
   EntityPageFrame frame_;
   QVBoxLayout* column_;
-  QWidget* body_;
-  QVBoxLayout* bodyLayout_;
-  LoadingView* loading_;
-  QPointer<ErrorStateView> error_;
-  EmptyView* notFound_;
+  AsyncStateView* state_;
+  QWidget* body_;  // the state view, as the width the tiles fit in
   QWidget* card_;
   FlowLayout* tiles_;
   QList<QPair<QLabel*, QLabel*>> tileLabels_;

@@ -1,7 +1,7 @@
 #include "features/customers/ui/customers_screens.h"
 
+#include "core/auth/auth_controller.h"
 #include "core/router/app_routes.h"
-#include "features/auth/auth_controller.h"
 #include "features/customers/customer_rules.h"
 
 namespace kivo {

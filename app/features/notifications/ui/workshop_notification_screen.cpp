@@ -16,6 +16,7 @@
 #include "core/utils/raw_value.h"
 #include "core/utils/responsive.h"
 #include "features/notifications/ui/notification_surface.h"
+#include "features/notifications/ui/workshop_inbox_button.h"
 #include "features/notifications/workshop_inbox.h"
 
 namespace kivo {
@@ -198,6 +199,10 @@ void registerNotificationScreens() {
   ScreenRegistry::instance().add(RouteName::notifications, [](const ScreenContext& context, QWidget* parent) {
     return new WorkshopNotificationScreen(context, parent);
   });
+  ScreenRegistry::instance().setInboxFactory(
+      [](ProviderContainer* container, std::function<void(const QString&)> go, QWidget* parent) {
+        return new WorkshopInboxButton(container, std::move(go), parent);
+      });
 }
 
 }  // namespace kivo

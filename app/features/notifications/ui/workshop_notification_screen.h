@@ -51,7 +51,7 @@ class WorkshopNotificationScreen : public QWidget {
   QSet<QString> inFlight_;
 };
 
-// Registers the screens of this feature with the screen registry.
+// Registers the screens of this feature with the screen registry, and the inbox button of the shell.
 void registerNotificationScreens();
 
 }  // namespace kivo

@@ -6,17 +6,17 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/auth/auth_controller.h"
+#include "core/auth/auth_watch.h"
 #include "core/components/app_glyph.h"
 #include "core/components/brand_decor.h"
 #include "core/components/obscured_field.h"
+#include "core/components/page_kit.h"
+#include "core/components/page_look.h"
 #include "core/components/page_parts.h"
 #include "core/components/snack_message.h"
 #include "core/utils/app_currency.h"
 #include "core/utils/raw_value.h"
-#include "features/auth/auth_controller.h"
-#include "features/auth/ui/auth_watch.h"
-#include "features/auth/ui/sign_in_look.h"
-#include "features/auth/ui/sign_in_parts.h"
 #include "features/settings/ui/settings_parts.h"
 
 namespace kivo {

@@ -5,10 +5,10 @@
 #include <QVBoxLayout>
 
 #include "core/components/app_glyph.h"
+#include "core/components/page_kit.h"
 #include "core/components/page_parts.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/theme_mode_provider.h"
-#include "features/auth/ui/sign_in_parts.h"
 #include "features/settings/ui/toggle_switch.h"
 
 namespace kivo {

@@ -7,20 +7,20 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/auth/auth_controller.h"
+#include "core/auth/auth_watch.h"
 #include "core/components/app_glyph.h"
 #include "core/components/circular_progress.h"
 #include "core/components/flow_layout.h"
 #include "core/components/obscured_field.h"
+#include "core/components/page_kit.h"
 #include "core/components/page_parts.h"
 #include "core/components/snack_message.h"
 #include "core/components/state_views.h"
 #include "core/components/status_badges.h"
-#include "core/network/api_client.h"
+#include "core/network/resource_holder.h"
 #include "core/storage/storage_provider.h"
 #include "core/utils/raw_value.h"
-#include "features/auth/auth_controller.h"
-#include "features/auth/ui/auth_watch.h"
-#include "features/auth/ui/sign_in_parts.h"
 #include "features/settings/ui/settings_parts.h"
 
 namespace kivo {
@@ -32,17 +32,6 @@ QString textOr(const QJsonValue& value, const QString& fallback) {
 }
 
 }  // namespace
-
-QCoro::Task<void> refreshSignedInUser(QPointer<ProviderContainer> container) {
-  if (!container) co_return;
-  const std::shared_ptr<ApiClient> api = container->read(apiClientProvider);
-  const std::shared_ptr<SessionStorage> session = container->read(sessionStorageProvider);
-  const QJsonObject user = AuthController::requireSessionPayload(co_await api->get(QStringLiteral("/me")));
-  if (!container) co_return;
-  co_await session->saveSession(session->token().value_or(QString()), user);
-  if (!container) co_return;
-  container->read(authProvider)->replaceUser(user);
-}
 
 BranchesCard::BranchesCard(ProviderContainer* container, QWidget* parent)
     : QWidget(parent), container_(container) {
@@ -227,8 +216,10 @@ QCoro::Task<void> BranchesCard::runCreate(QPointer<BranchesCard> self, QPointer<
   bool created = false;
   try {
     if (!container) throw ApiException(ApiEnvelope::unreachableMessage());
-    const std::shared_ptr<ApiClient> api = container->read(apiClientProvider);
-    co_await api->post(QStringLiteral("/branches"), body);
+    // A passing holder: the card keeps no list of its own, the branches come with the user record.
+    const QPointer<ResourceHolder> branches = container->read(resourceProvider(QStringLiteral("/branches")));
+    const RequestOutcome outcome = co_await branches->send(ResourceHolder::Method::post, body);
+    if (!outcome.ok) throw ApiException(outcome.error);
     created = true;
     if (self) {
       for (TextFormField* f : {self->name_, self->slug_, self->phone_}) {
@@ -236,7 +227,7 @@ QCoro::Task<void> BranchesCard::runCreate(QPointer<BranchesCard> self, QPointer<
         f->resetTouched();
       }
     }
-    co_await refreshSignedInUser(container);
+    if (container) co_await container->read(authProvider)->reloadUser();
   } catch (...) {
     failure = currentFailureText();
   }

@@ -75,7 +75,4 @@ class BranchesCard : public QWidget {
   bool creating_ = false;
 };
 
-// GET /me, stores the record with the stored token and makes it the signed-in user. Throws ApiException.
-QCoro::Task<void> refreshSignedInUser(QPointer<ProviderContainer> container);
-
 }  // namespace kivo

@@ -3,15 +3,14 @@
 #include <QHBoxLayout>
 #include <QJsonObject>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/components/async_state_view.h"
+#include "core/components/page_kit.h"
 #include "core/components/page_parts.h"
-#include "core/network/api_client.h"
+#include "core/network/resource_holder.h"
 #include "core/theme/app_theme.h"
-#include "features/auth/ui/sign_in_parts.h"
 #include "features/settings/ui/settings_parts.h"
 #include "features/settings/ui/toggle_switch.h"
 
@@ -21,11 +20,8 @@ PortalSettingsCard::PortalSettingsCard(ProviderContainer* container, QWidget* pa
     : QWidget(parent), container_(container) {
   QVBoxLayout* layout = fillWithCard(this);
   QWidget* card = layout->parentWidget();
-  progress_ = new QProgressBar(card);
-  progress_->setRange(0, 0);
-  progress_->setTextVisible(false);
-  progress_->setMaximumHeight(4);
-  layout->addWidget(progress_);
+  state_ = new AsyncStateView(card, AsyncStateView::LoadingLook::bar);
+  layout->addWidget(state_);
 
   body_ = new QWidget(card);
   auto* body = new QVBoxLayout(body_);
@@ -48,18 +44,16 @@ PortalSettingsCard::PortalSettingsCard(ProviderContainer* container, QWidget* pa
   message_ = textLabel(QString(), TextStyle::BodyMedium, body_, false, TextTone::Muted);
   message_->hide();
   body->addWidget(message_);
-  layout->addWidget(body_);
-  setLoading(true);
+  state_->addContent(body_);
+  connect(state_, &AsyncStateView::updated, this, &PortalSettingsCard::applyRead);
 }
 
 QString PortalSettingsCard::message() const {
   return message_->isHidden() ? QString() : message_->text();
 }
 
-void PortalSettingsCard::setLoading(bool loading) {
-  loading_ = loading;
-  progress_->setVisible(loading);
-  body_->setVisible(!loading);
+bool PortalSettingsCard::isLoading() const {
+  return state_->phase() == AsyncStateView::Phase::loading;
 }
 
 void PortalSettingsCard::setMessage(const QString& text) {
@@ -71,32 +65,30 @@ void PortalSettingsCard::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (started_) return;
   started_ = true;
-  // After the current event, like a microtask: the card is laid out first.
-  QTimer::singleShot(0, this, [this] { load(QPointer<PortalSettingsCard>(this), container_); });
+  // A failed read keeps the starting values: the card shows the switches and the error's text.
+  state_->follow(container_, QStringLiteral("/portal-settings"), AsyncStateView::FailureShows::content);
 }
 
-QCoro::Task<void> PortalSettingsCard::load(QPointer<PortalSettingsCard> self,
-                                           QPointer<ProviderContainer> container) {
-  std::optional<QJsonObject> data;
-  QString failure;
-  try {
-    if (!container) throw ApiException(ApiEnvelope::unreachableMessage());
-    const std::shared_ptr<ApiClient> api = container->read(apiClientProvider);
-    data = (co_await api->get(QStringLiteral("/portal-settings"))).value(QStringLiteral("data")).toObject();
-  } catch (...) {
-    failure = currentFailureText();
+void PortalSettingsCard::applyRead() {
+  const ResourceHolder* holder = state_->holder();
+  if (holder == nullptr) return;
+  const ResourceState& s = holder->state();
+  if (s.isLoading) {
+    readApplied_ = false;
+    return;
   }
-  if (!self) co_return;
-  if (data) {
-    self->prices_->setChecked(data->value(QStringLiteral("customer_show_prices")) == QJsonValue(true));
-    self->mechanicPhone_->setChecked(data->value(QStringLiteral("show_mechanic_phone")) == QJsonValue(true));
+  if (readApplied_ || (!s.data && !s.error)) return;
+  readApplied_ = true;
+  if (s.data) {
+    const QJsonObject data = s.data->toObject();
+    prices_->setChecked(data.value(QStringLiteral("customer_show_prices")) == QJsonValue(true));
+    mechanicPhone_->setChecked(data.value(QStringLiteral("show_mechanic_phone")) == QJsonValue(true));
     // Missing counts as free: only an explicit false turns the free help off.
-    self->roadsideFree_->setChecked(data->value(QStringLiteral("roadside_is_free")) != QJsonValue(false));
+    roadsideFree_->setChecked(data.value(QStringLiteral("roadside_is_free")) != QJsonValue(false));
   } else {
-    self->setMessage(failure);
+    setMessage(*s.error);
   }
-  self->setLoading(false);
-  Q_EMIT self->loaded();
+  Q_EMIT loaded();
 }
 
 void PortalSettingsCard::save() {
@@ -107,21 +99,19 @@ void PortalSettingsCard::save() {
   for (const char* fee : {"roadside_fee", "roadside_travel_fee", "roadside_per_km", "roadside_extra_fee"}) {
     body.insert(QLatin1String(fee), 0);
   }
-  put(QPointer<PortalSettingsCard>(this), container_, body);
+  put(QPointer<PortalSettingsCard>(this), state_->holder(), body);
 }
 
-QCoro::Task<void> PortalSettingsCard::put(QPointer<PortalSettingsCard> self,
-                                          QPointer<ProviderContainer> container, QJsonObject body) {
-  QString text = savedMessage();
-  try {
-    if (!container) throw ApiException(ApiEnvelope::unreachableMessage());
-    const std::shared_ptr<ApiClient> api = container->read(apiClientProvider);
-    co_await api->put(QStringLiteral("/portal-settings"), body);
-  } catch (...) {
-    text = currentFailureText();
+QCoro::Task<void> PortalSettingsCard::put(QPointer<PortalSettingsCard> self, QPointer<ResourceHolder> holder,
+                                          QJsonObject body) {
+  RequestOutcome outcome;
+  if (holder) {
+    outcome = co_await holder->send(ResourceHolder::Method::put, body);
+  } else {
+    outcome.error = ApiEnvelope::unreachableMessage();
   }
   if (!self) co_return;
-  self->setMessage(text);
+  self->setMessage(outcome.ok ? savedMessage() : outcome.error);
   Q_EMIT self->saved();
 }
 

@@ -6,8 +6,8 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "core/components/page_look.h"
 #include "core/components/page_parts.h"
-#include "features/auth/ui/sign_in_look.h"
 #include "features/settings/ui/toggle_switch.h"
 
 namespace kivo {

@@ -5,10 +5,10 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "core/auth/auth_watch.h"
 #include "core/components/page_header.h"
 #include "core/components/page_parts.h"
 #include "core/utils/responsive.h"
-#include "features/auth/ui/auth_watch.h"
 #include "features/auth/ui/security_settings.h"
 #include "features/settings/ui/account_cards.h"
 #include "features/settings/ui/appearance_settings.h"

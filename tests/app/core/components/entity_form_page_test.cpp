@@ -236,15 +236,33 @@ TEST(EntityPickerTest, TheFieldTakesThePickedValueAndCancelLeavesIt) {
     });
   };
   pickFirstMatch(u"سام"_s);
-  field.openPicker();
+  field.openPicker();  // returns while the picker is open
+  ASSERT_TRUE(test::spinUntil([&] { return !picked.isEmpty(); }));
   EXPECT_EQ(field.value(), u"2"_s);
   EXPECT_EQ(field.shownText(), u"سامر"_s);
   EXPECT_EQ(picked, QStringList{u"2"_s});
 
   test::answerNextDialog(u"إلغاء"_s);
   field.openPicker();
+  ASSERT_NE(QApplication::activeModalWidget(), nullptr);
+  ASSERT_TRUE(test::spinUntil([] { return QApplication::activeModalWidget() == nullptr; }));
+  test::flushDeferredDeletes();
   EXPECT_EQ(field.value(), u"2"_s);
   EXPECT_EQ(picked.size(), 1);
+  EXPECT_TRUE(field.findChildren<EntityPickerDialog*>().isEmpty()) << "a closed picker is let go";
+}
+
+TEST(EntityPickerTest, APickerOpenWhenItsFieldGoesAwayIsHarmless) {
+  test::prepareUi();
+  FieldSpec owner{u"customer_id"_s, u"العميل"_s, FieldType::dropdown, true};
+  owner.searchable = true;
+  auto field = std::make_unique<EntitySearchableField>(owner);
+  field->setItems({{u"1"_s, u"Ahmad Saleh"_s}});
+  field->openPicker();
+  ASSERT_NE(QApplication::activeModalWidget(), nullptr);
+  field.reset();
+  test::spinFor(std::chrono::milliseconds(30));
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST(EntityDeadlineTest, TheLimitEndsTheWaitWithAMessage) {

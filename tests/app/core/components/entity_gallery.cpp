@@ -201,7 +201,7 @@ bool renderListPdf(const QString& location, const QString& stem, const QString& 
   page->resize(1280, 720);
   page->show();
   if (!spinUntil([&] { return page->shown() == EntityListPage::Shown::list; })) return false;
-  if (!page->exportPdf() || fixture.platform.printed.isEmpty()) return false;
+  if (!test::await(page->exportPdf()) || fixture.platform.printed.isEmpty()) return false;
   QFile file(QDir(dir).filePath(stem + u".pdf"_s));
   if (!file.open(QIODevice::WriteOnly)) return false;
   file.write(fixture.platform.printed.last().bytes);

@@ -15,9 +15,9 @@
 
 #include "../network/client_fixture.h"
 #include "async_wait.h"
+#include "core/auth/auth_controller.h"
 #include "core/router/ui/screen_registry.h"
 #include "core/state/platform_services_provider.h"
-#include "features/auth/auth_controller.h"
 #include "kivo/platform_services.h"
 #include "ui_test_env.h"
 
@@ -29,13 +29,13 @@ class RecordingPlatform : public PlatformServices {
     QByteArray bytes;
     QString name;
   };
-  bool printPdf(const QByteArray& pdf, const QString& name) override {
+  void printPdf(const QByteArray& pdf, const QString& name, Done done) override {
     printed.append({pdf, name});
-    return true;
+    done(true);
   }
-  bool saveFile(const QByteArray& bytes, const QString& name) override {
+  void saveFile(const QByteArray& bytes, const QString& name, Done done) override {
     saved.append({bytes, name});
-    return true;
+    done(true);
   }
   bool openUrl(const QUrl&) override { return true; }
 

@@ -11,3 +11,7 @@ kivo_add_test(text_fit_check_test WIDGETS
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/text_fit_check_test.cpp ${CMAKE_CURRENT_LIST_DIR}/text_fit_check.cpp
   LIBS kivo_ui kivo_test_main_widgets)
 target_include_directories(text_fit_check_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+kivo_add_test(async_state_view_test WIDGETS
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/async_state_view_test.cpp
+  LIBS kivo_ui kivo_test_main_widgets kivo_test_support Qt6::Test)
+target_include_directories(async_state_view_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})

@@ -10,3 +10,6 @@ kivo_add_test(crud_controller_test
 kivo_add_test(device_push_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/device_push_test.cpp
   LIBS kivo_core kivo_test_main_core kivo_test_support)
+kivo_add_test(resource_holder_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/resource_holder_test.cpp
+  LIBS kivo_core kivo_test_main_core kivo_test_support)

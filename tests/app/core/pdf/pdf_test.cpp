@@ -5,9 +5,11 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTimer>
 #include <algorithm>
 #include <set>
 
+#include "async_wait.h"
 #include "core/pdf/arabic_pdf.h"
 #include "core/pdf/pdf_io.h"
 #include "core/pdf/pdf_studio.h"
@@ -111,11 +113,12 @@ TEST(PdfTextMap, LeavesFilesItCannotReadUnchanged) {
 
 class RecordingPlatform final : public PlatformServices {
  public:
-  bool printPdf(const QByteArray& pdf, const QString& suggestedName) override {
+  // Answers like a user who closes the dialog later: from the event loop.
+  void printPdf(const QByteArray& pdf, const QString& suggestedName, Done done) override {
     printed.append({pdf, suggestedName});
-    return answer;
+    QTimer::singleShot(0, [done, ok = answer] { done(ok); });
   }
-  bool saveFile(const QByteArray&, const QString&) override { return false; }
+  void saveFile(const QByteArray&, const QString&, Done done) override { done(false); }
   bool openUrl(const QUrl&) override { return false; }
 
   QList<std::pair<QByteArray, QString>> printed;
@@ -125,17 +128,17 @@ class RecordingPlatform final : public PlatformServices {
 TEST(PdfIo, HandsTheDocumentToThePrintDialogUnderItsName) {
   RecordingPlatform platform;
   const PdfDocument document{"%PDF-1.4 bytes", 1};
-  EXPECT_TRUE(PdfIo::open(platform, document, u"customers"_s));
-  EXPECT_TRUE(PdfIo::open(platform, document, u"invoice-7.pdf"_s));
+  EXPECT_TRUE(test::await(PdfIo::open(platform, document, u"customers"_s)));
+  EXPECT_TRUE(test::await(PdfIo::open(platform, document, u"invoice-7.pdf"_s)));
   platform.answer = false;
-  EXPECT_FALSE(PdfIo::open(platform, document, u"reports"_s));  // cancelled
+  EXPECT_FALSE(test::await(PdfIo::open(platform, document, u"reports"_s)));  // cancelled
   ASSERT_EQ(platform.printed.size(), 3);
   EXPECT_EQ(platform.printed[0].first, document.bytes);
   EXPECT_EQ(platform.printed[0].second, u"customers.pdf"_s);
   EXPECT_EQ(platform.printed[1].second, u"invoice-7.pdf"_s);
   EXPECT_EQ(platform.printed[2].second, u"reports.pdf"_s);
 
-  EXPECT_FALSE(PdfIo::open(platform, PdfDocument{}, u"empty"_s));
+  EXPECT_FALSE(test::await(PdfIo::open(platform, PdfDocument{}, u"empty"_s)));
   EXPECT_EQ(platform.printed.size(), 3);  // a failed document is never offered
 }
 

@@ -1,4 +1,4 @@
 kivo_add_test(pdf_test WIDGETS
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/pdf_test.cpp ${CMAKE_CURRENT_LIST_DIR}/pdf_probe.cpp
           ${CMAKE_CURRENT_LIST_DIR}/pdf_probe.h
-  LIBS kivo_ui kivo_test_main_widgets Qt6::Test)
+  LIBS kivo_ui kivo_test_main_widgets kivo_test_support Qt6::Test)

@@ -4,10 +4,10 @@
 
 #include <QJsonArray>
 
+#include "core/auth/auth_state.h"
 #include "core/router/navigation_menu.h"
 #include "core/router/notification_routing.h"
 #include "core/router/shell_slide_motion.h"
-#include "features/auth/auth_state.h"
 
 namespace {
 

@@ -179,8 +179,8 @@ TEST(ProviderContainer, OverridesReplaceFactoriesAtTheRoot) {
   EXPECT_THROW(plain.read(sharedPreferencesProvider), std::logic_error);
   EXPECT_THROW(plain.read(platformServicesProvider), std::logic_error);
   struct Recorder : PlatformServices {
-    bool printPdf(const QByteArray&, const QString&) override { return true; }
-    bool saveFile(const QByteArray&, const QString&) override { return true; }
+    void printPdf(const QByteArray&, const QString&, Done done) override { done(true); }
+    void saveFile(const QByteArray&, const QString&, Done done) override { done(true); }
     bool openUrl(const QUrl&) override { return true; }
   } recorder;
   ProviderContainer hosted({platformServicesProvider.overrideWithValue(&recorder)});

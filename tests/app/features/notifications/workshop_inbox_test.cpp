@@ -1,9 +1,10 @@
 // The workshop inbox against a scripted service: the read rule, who loads at all, refreshes that fail or
 // overlap, the badge and its polling, the screen's states and marking a notice read.
+#include "features/notifications/workshop_inbox.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
-
 #include <QComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,12 +15,11 @@
 
 #include "async_wait.h"
 #include "client_fixture.h"
+#include "core/auth/auth_controller.h"
 #include "core/components/branch_switcher.h"
 #include "core/components/snack_message.h"
-#include "features/auth/auth_controller.h"
 #include "features/notifications/ui/workshop_inbox_button.h"
 #include "features/notifications/ui/workshop_notification_screen.h"
-#include "features/notifications/workshop_inbox.h"
 #include "scripted_server.h"
 #include "ui_test_env.h"
 

@@ -8,10 +8,10 @@
 
 #include "core/components/obscured_field.h"
 #include "core/components/page_header.h"
+#include "core/components/page_kit.h"
 #include "core/theme/theme_mode_provider.h"
 #include "core/utils/app_formatters.h"
 #include "features/auth/ui/security_settings.h"
-#include "features/auth/ui/sign_in_parts.h"
 #include "features/settings/ui/account_cards.h"
 #include "features/settings/ui/appearance_settings.h"
 #include "features/settings/ui/branches_card.h"

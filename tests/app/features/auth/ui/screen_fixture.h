@@ -15,10 +15,10 @@
 
 #include "../../../core/network/client_fixture.h"
 #include "async_wait.h"
+#include "core/auth/auth_controller.h"
 #include "core/components/snack_message.h"
 #include "core/router/ui/screen_registry.h"
 #include "core/state/platform_services_provider.h"
-#include "features/auth/auth_controller.h"
 #include "kivo/platform_services.h"
 #include "service_fixture.h"
 #include "ui_test_env.h"
@@ -28,8 +28,8 @@ namespace kivo::test {
 // Records what the screens hand to the system; opening an address succeeds unless told otherwise.
 class RecordingPlatform : public PlatformServices {
  public:
-  bool printPdf(const QByteArray&, const QString&) override { return false; }
-  bool saveFile(const QByteArray&, const QString&) override { return false; }
+  void printPdf(const QByteArray&, const QString&, Done done) override { done(false); }
+  void saveFile(const QByteArray&, const QString&, Done done) override { done(false); }
   bool openUrl(const QUrl& url) override {
     opened.append(url);
     return openSucceeds;

@@ -7,11 +7,11 @@
 #include <QRegularExpression>
 
 #include "core/components/obscured_field.h"
+#include "core/components/page_look.h"
 #include "core/router/app_router.h"
 #include "core/router/ui/router_view.h"
 #include "features/auth/ui/login_screen.h"
 #include "features/auth/ui/sign_in_dialogs.h"
-#include "features/auth/ui/sign_in_look.h"
 #include "kivo_app.h"
 #include "screen_fixture.h"
 

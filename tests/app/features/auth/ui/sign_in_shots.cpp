@@ -9,10 +9,10 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "core/auth/auth_controller.h"
 #include "core/components/obscured_field.h"
 #include "core/network/api_client.h"
 #include "core/theme/app_theme.h"
-#include "features/auth/auth_controller.h"
 #include "features/auth/ui/login_screen.h"
 #include "features/auth/ui/security_settings.h"
 #include "features/auth/ui/sign_in_dialogs.h"

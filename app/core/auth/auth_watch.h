@@ -8,8 +8,8 @@
 #include <QPointer>
 #include <functional>
 
+#include "core/auth/auth_controller.h"
 #include "core/state/provider.h"
-#include "features/auth/auth_controller.h"
 
 namespace kivo {
 

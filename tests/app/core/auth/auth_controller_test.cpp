@@ -1,15 +1,15 @@
 // AuthController against a scripted server: every operation's request, state transitions and messages,
 // including replies a correct service never sends, the active currency, the stale-reply guard of
 // refreshWorkshopSession, and that a new identity leaves no data of the previous one in any provider.
-#include "features/auth/auth_controller.h"
+#include "core/auth/auth_controller.h"
 
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include "../../core/network/client_fixture.h"
-#include "../../core/network/scripted_server.h"
+#include "../network/client_fixture.h"
+#include "../network/scripted_server.h"
 #include "async_wait.h"
 #include "core/network/crud_providers.h"
 #include "core/utils/app_formatters.h"

@@ -1,4 +1,4 @@
-#include "features/auth/auth_controller.h"
+#include "core/auth/auth_controller.h"
 
 #include "core/network/api_exception.h"
 #include "core/state/session_scope.h"
@@ -316,6 +316,36 @@ void AuthController::replaceUser(const QJsonObject& user) {
   useCurrencyOf(user);
   ++userSerial_;
   setState(state().copyWith({.user = user}));
+}
+
+QCoro::Task<void> AuthController::reloadUser() {
+  const Alive alive = aliveToken();
+  const std::shared_ptr<ApiClient> api = api_;
+  const std::shared_ptr<SessionStorage> session = session_;
+  const QJsonObject user = requireSessionPayload(co_await api->get(QStringLiteral("/me")));
+  if (!alive) co_return;
+  co_await session->saveSession(session->token().value_or(QString()), user);
+  if (!alive) co_return;
+  replaceUser(user);
+}
+
+QCoro::Task<bool> AuthController::platformSetupNeeded() {
+  const std::shared_ptr<ApiClient> api = api_;
+  try {
+    const QJsonObject envelope = co_await api->get(QStringLiteral("/setup"));
+    const QJsonValue data = envelope.value(QStringLiteral("data"));
+    co_return data.isObject() && data.toObject().value(QStringLiteral("needed")) == QJsonValue(true);
+  } catch (...) {
+    co_return false;
+  }
+}
+
+QCoro::Task<bool> AuthController::browserCheckVerified(const QJsonObject& verification) {
+  const std::shared_ptr<ApiClient> api = api_;
+  const std::optional<QJsonObject> body = verification;
+  const QJsonObject envelope = co_await api->post(QStringLiteral("/login/challenge/status"), body);
+  const QJsonValue data = envelope.value(QStringLiteral("data"));
+  co_return data.isObject() && data.toObject().value(QStringLiteral("verified")) == QJsonValue(true);
 }
 
 const Provider<AuthController*> authProvider{

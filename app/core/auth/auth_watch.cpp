@@ -1,4 +1,4 @@
-#include "features/auth/ui/auth_watch.h"
+#include "core/auth/auth_watch.h"
 
 namespace kivo {
 

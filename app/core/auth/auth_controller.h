@@ -26,11 +26,11 @@
 #include <memory>
 #include <optional>
 
+#include "core/auth/auth_state.h"
 #include "core/network/api_client.h"
 #include "core/state/provider.h"
 #include "core/state/state_holder.h"
 #include "core/storage/session_storage.h"
-#include "features/auth/auth_state.h"
 
 namespace kivo {
 
@@ -81,6 +81,14 @@ class AuthController : public StateHolder<AuthState> {
   QCoro::Task<void> refreshWorkshopSession();
   // Replaces the user record (and the active currency); does not write the stored session.
   void replaceUser(const QJsonObject& user);
+  // GET /me, then stores the record with the current token and replaces it (the workshop's branches
+  // changed). Failures reach the caller.
+  QCoro::Task<void> reloadUser();
+  // GET /setup: whether the service still waits for its first operator. False when it cannot tell.
+  QCoro::Task<bool> platformSetupNeeded();
+  // POST /login/challenge/status: whether the browser check `verification` ({"ticket", "poll_secret"})
+  // was confirmed. Failures reach the caller.
+  QCoro::Task<bool> browserCheckVerified(const QJsonObject& verification);
 
   // The envelope's `data` when it is an object; otherwise the "incomplete reply" ApiException.
   static QJsonObject requireSessionPayload(const QJsonObject& envelope);

@@ -1,4 +1,4 @@
-#include "features/auth/ui/sign_in_look.h"
+#include "core/components/page_look.h"
 
 #include <QDialog>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "features/auth/auth_state.h"
+#include "core/auth/auth_state.h"
 
 #include "core/auth/job_access.h"
 #include "core/utils/raw_value.h"

@@ -3,6 +3,8 @@
 // buttons at the end.
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 #include <QDialog>
 #include <QString>
 
@@ -45,5 +47,9 @@ DialogParts buildDialogFrame(QDialog* dialog, const QString& title, const QStrin
 void setDialogError(QLabel* error, const QString& text);
 // A button of `kind` added to the row.
 QPushButton* addDialogButton(const DialogParts& parts, const QString& label, bool filled);
+
+// Shows `dialog` window-modal and completes with its result code once it is finished, or with
+// QDialog::Rejected (posted to the event loop) if it is destroyed first.
+QCoro::Task<int> showDialog(QDialog* dialog);
 
 }  // namespace kivo

@@ -8,11 +8,11 @@
 #include <QRegularExpression>
 #include <QUrl>
 
-#include "../../core/network/client_fixture.h"
+#include "../network/client_fixture.h"
 #include "async_wait.h"
+#include "core/auth/auth_controller.h"
 #include "core/network/crud_providers.h"
 #include "core/utils/app_formatters.h"
-#include "features/auth/auth_controller.h"
 #include "service_fixture.h"
 
 namespace kivo {

@@ -1,14 +1,16 @@
-#include "features/auth/ui/dialog_parts.h"
+#include "core/components/dialog_parts.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/components/page_look.h"
+#include "core/state/completion.h"
 #include "core/theme/app_theme.h"
-#include "features/auth/ui/sign_in_look.h"
 
 namespace kivo {
 
@@ -81,6 +83,21 @@ QPushButton* addDialogButton(const DialogParts& parts, const QString& label, boo
   button->setAutoDefault(false);
   parts.buttons->addWidget(button);
   return button;
+}
+
+QCoro::Task<int> showDialog(QDialog* dialog) {
+  auto done = Completion<int>::create();
+  QObject::connect(dialog, &QDialog::finished, dialog, [done](int result) { done->complete(result); });
+  // A dialog deleted with its page never finishes; the waiter resumes from the event loop, once the page
+  // is gone, so it finds its QPointers cleared.
+  QObject::connect(dialog, &QObject::destroyed, qApp, [done] {
+    QMetaObject::invokeMethod(
+        qApp, [done] { done->complete(QDialog::Rejected); }, Qt::QueuedConnection);
+  });
+  dialog->setWindowModality(Qt::WindowModal);
+  dialog->adjustSize();
+  dialog->open();
+  co_return co_await *done;
 }
 
 }  // namespace kivo
