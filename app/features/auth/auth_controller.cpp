@@ -192,6 +192,12 @@ QCoro::Task<void> AuthController::restoreSession() {
   const std::optional<QString> token = session->token();
   const std::optional<QJsonObject> stored = session->user();
   if (!token || token->isEmpty() || !stored) {
+    // Part of a session (an empty token, a token without a user, a user without a token) is no session,
+    // and what is left of it is dropped.
+    if (token || session->store()->string(SessionStorage::userKey())) {
+      co_await session->clearSession();
+      if (!alive) co_return;
+    }
     useDefaultCurrency();
     setUserState(signedOut());
     co_return;

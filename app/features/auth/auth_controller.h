@@ -68,7 +68,8 @@ class AuthController : public StateHolder<AuthState> {
   QCoro::Task<bool> portalLogin(const QString& phone, const QString& plateNumber,
                                 const QString& workshopCode);
   // Examines the stored session: GET /me (or /portal/session for a car owner). Any failure signs out and
-  // clears the stored session, without an error.
+  // clears the stored session, without an error; so does, without a request, a session stored incomplete
+  // (an empty token, a token without a user or a user without a token).
   QCoro::Task<void> restoreSession();
   // POST /logout (staff and operator with a token; its failure is ignored), then clears everything.
   QCoro::Task<void> logout();
