@@ -16,6 +16,7 @@
 #include "core/components/state_views.h"
 #include "core/components/status_badges.h"
 #include "core/network/api_client.h"
+#include "core/state/session_scope.h"
 #include "core/storage/storage_provider.h"
 #include "core/utils/raw_value.h"
 #include "features/auth/auth_controller.h"
@@ -37,10 +38,17 @@ QCoro::Task<void> refreshSignedInUser(QPointer<ProviderContainer> container) {
   if (!container) co_return;
   const std::shared_ptr<ApiClient> api = container->read(apiClientProvider);
   const std::shared_ptr<SessionStorage> session = container->read(sessionStorageProvider);
+  // The reply belongs to who asked: after a sign-out or another sign-in meanwhile it is neither stored nor
+  // shown (the session scope starts afresh with every identity; the token tells a new sign-in apart).
+  const quint64 scope = container->read(sessionScopeProvider);
+  const std::optional<QString> token = session->token();
+  const auto sameSession = [&] {
+    return container && container->read(sessionScopeProvider) == scope && session->token() == token;
+  };
   const QJsonObject user = AuthController::requireSessionPayload(co_await api->get(QStringLiteral("/me")));
-  if (!container) co_return;
-  co_await session->saveSession(session->token().value_or(QString()), user);
-  if (!container) co_return;
+  if (!sameSession()) co_return;
+  co_await session->saveSession(token.value_or(QString()), user);
+  if (!sameSession()) co_return;
   container->read(authProvider)->replaceUser(user);
 }
 

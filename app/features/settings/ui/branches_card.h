@@ -75,7 +75,8 @@ class BranchesCard : public QWidget {
   bool creating_ = false;
 };
 
-// GET /me, stores the record with the stored token and makes it the signed-in user. Throws ApiException.
+// GET /me, stores the record with the stored token and makes it the signed-in user, unless the user signed
+// out or someone else signed in meanwhile. Throws ApiException.
 QCoro::Task<void> refreshSignedInUser(QPointer<ProviderContainer> container);
 
 }  // namespace kivo
