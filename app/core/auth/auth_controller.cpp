@@ -192,6 +192,12 @@ QCoro::Task<void> AuthController::restoreSession() {
   const std::optional<QString> token = session->token();
   const std::optional<QJsonObject> stored = session->user();
   if (!token || token->isEmpty() || !stored) {
+    // Part of a session (an empty token, a token without a user, a user without a token) is no session,
+    // and what is left of it is dropped.
+    if (token || session->store()->string(SessionStorage::userKey())) {
+      co_await session->clearSession();
+      if (!alive) co_return;
+    }
     useDefaultCurrency();
     setUserState(signedOut());
     co_return;
@@ -305,10 +311,7 @@ QCoro::Task<void> AuthController::refreshWorkshopSession() {
   }
   const QJsonObject user = requireSessionPayload(co_await api->get(QStringLiteral("/me")));
   // A reply that arrives after a sign-out, a branch switch or another user change is stale.
-  if (!alive || state().status != AuthStatus::authenticated || userSerial_ != serial ||
-      session->token() != token) {
-    co_return;
-  }
+  if (!alive || !isSameSession(serial, token)) co_return;
   replaceUser(user);
 }
 
@@ -322,11 +325,21 @@ QCoro::Task<void> AuthController::reloadUser() {
   const Alive alive = aliveToken();
   const std::shared_ptr<ApiClient> api = api_;
   const std::shared_ptr<SessionStorage> session = session_;
-  const QJsonObject user = requireSessionPayload(co_await api->get(QStringLiteral("/me")));
-  if (!alive) co_return;
-  co_await session->saveSession(session->token().value_or(QString()), user);
-  if (!alive) co_return;
+  const quint64 serial = userSerial_;
+  const std::optional<QString> token = session->token();
+  if (state().status != AuthStatus::authenticated || !token || token->isEmpty()) co_return;
+  const QString path = QStringLiteral("/me");
+  const QJsonObject user = requireSessionPayload(co_await api->get(path));
+  // The reply belongs to who asked: after a sign-out or another sign-in meanwhile it is neither stored nor
+  // shown.
+  if (!alive || !isSameSession(serial, token)) co_return;
+  co_await session->saveSession(*token, user);
+  if (!alive || !isSameSession(serial, token)) co_return;
   replaceUser(user);
+}
+
+bool AuthController::isSameSession(quint64 serial, const std::optional<QString>& token) const {
+  return state().status == AuthStatus::authenticated && userSerial_ == serial && session_->token() == token;
 }
 
 QCoro::Task<bool> AuthController::platformSetupNeeded() {

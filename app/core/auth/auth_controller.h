@@ -68,7 +68,8 @@ class AuthController : public StateHolder<AuthState> {
   QCoro::Task<bool> portalLogin(const QString& phone, const QString& plateNumber,
                                 const QString& workshopCode);
   // Examines the stored session: GET /me (or /portal/session for a car owner). Any failure signs out and
-  // clears the stored session, without an error.
+  // clears the stored session, without an error; so does, without a request, a session stored incomplete
+  // (an empty token, a token without a user or a user without a token).
   QCoro::Task<void> restoreSession();
   // POST /logout (staff and operator with a token; its failure is ignored), then clears everything.
   QCoro::Task<void> logout();
@@ -82,7 +83,7 @@ class AuthController : public StateHolder<AuthState> {
   // Replaces the user record (and the active currency); does not write the stored session.
   void replaceUser(const QJsonObject& user);
   // GET /me, then stores the record with the current token and replaces it (the workshop's branches
-  // changed). Failures reach the caller.
+  // changed), unless the user signed out or another sign-in happened meanwhile. Failures reach the caller.
   QCoro::Task<void> reloadUser();
   // GET /setup: whether the service still waits for its first operator. False when it cannot tell.
   QCoro::Task<bool> platformSetupNeeded();
@@ -107,6 +108,8 @@ class AuthController : public StateHolder<AuthState> {
   // Replaces the state with one that holds a new user record (or none): the record's identity changes.
   void setUserState(AuthState next);
   void failSignIn(const QString& text);
+  // Still signed in with the same user record (`serial`) and the same stored token.
+  bool isSameSession(quint64 serial, const std::optional<QString>& token) const;
 
   std::shared_ptr<ApiClient> api_;
   std::shared_ptr<SessionStorage> session_;

@@ -238,7 +238,6 @@ EntityFormPage::EntityFormPage(Options options, ScreenContext context, QWidget* 
     if (auto* auth = context_.container->read(authProvider)) {
       canMutate_ = auth->state().canMutatePath(context_.location);
     }
-    if (options_.provider) controller_ = context_.container->read(*options_.provider);
   }
 
   frame_ = buildEntityPageFrame(this);
@@ -308,8 +307,24 @@ EntityFormPage::EntityFormPage(Options options, ScreenContext context, QWidget* 
   }
   for (Field& field : fields_) buildField(field);
 
-  if (controller_) {
-    stateConn_ = connect(controller_, &CrudController::changed, this, [this] { updateControllerError(); });
+  if (context_.container && options_.provider) {
+    providerSub_ = followCrudController(
+        *context_.container, *options_.provider,
+        [this](CrudController* controller) {
+          disconnect(stateConn_);
+          controller_ = controller;
+          if (controller) {
+            stateConn_ =
+                connect(controller, &CrudController::changed, this, [this] { updateControllerError(); });
+          }
+          updateControllerError();
+        },
+        [this](CrudController*) {
+          // The record is read again as the new user or branch sees it; given values stay as given.
+          if (!options_.recordId || options_.initialValues) return;
+          QCoro::Task<void> task = loadRecord();
+          Q_UNUSED(task);
+        });
   }
   updateControllerError();
   fillFromCachedList();

@@ -5,7 +5,9 @@
 // Contract:
 //  - Editing: the controls are filled at once from the record in the provider's loaded list (no spinner),
 //    then, unless initialValues are given, the record is read again (find, at most 12 s) and replaces
-//    them; a failed read shows "تعذر تحميل بيانات السجل: <error>" and leaves the form as it was.
+//    them; a failed read shows "تعذر تحميل بيانات السجل: <error>" and leaves the form as it was. When
+//    the provider's controller is replaced (another user or branch) the page saves through the new one
+//    and, under the same rule, reads the record again.
 //  - Saving: all fields are marked touched; an invalid form is not sent. The call gets at most 20 s; a
 //    failure or time-out shows "تعذر حفظ البيانات: <error>"; a refused save leaves the page with the
 //    controller's error above the button; success shows "تم حفظ البيانات بنجاح" and goes to backRoute.
@@ -197,6 +199,7 @@ class EntityFormPage : public QWidget {
   Options options_;
   ScreenContext context_;
   QPointer<CrudController> controller_;
+  ProviderSubscription providerSub_;
   QMetaObject::Connection stateConn_;
   bool canMutate_ = false;
 

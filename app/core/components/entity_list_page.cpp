@@ -182,8 +182,12 @@ EntityListPage::EntityListPage(Options options, ScreenContext context, QWidget* 
       });
     }
     if (options_.provider) {
-      providerSub_ = context_.container->listen<CrudController*>(
-          *options_.provider, [this](CrudController* const& c) { bindController(c); }, true);
+      providerSub_ = followCrudController(
+          *context_.container, *options_.provider, [this](CrudController* c) { bindController(c); },
+          [](CrudController* c) {
+            QCoro::Task<void> load = c->fetch();
+            Q_UNUSED(load);
+          });
     }
   }
   applyView();

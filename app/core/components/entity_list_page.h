@@ -5,8 +5,8 @@
 // a PDF table and as a CSV file.
 //
 // Contract:
-//  - The page fetches once, right after it is created (queued), and never again on its own; the refresh
-//    button and the error view's retry refresh.
+//  - The page fetches right after it is created (queued), and again only when its controller is replaced
+//    (another user or branch); the refresh button and the error view's retry refresh.
 //  - Search, quick filter and paging follow ListRules; a keystroke refills the shown rows (the table's
 //    model, or the fixed set of cards) without building widgets.
 //  - Money columns are hidden from users who may not see financial figures; add, edit, extra row actions

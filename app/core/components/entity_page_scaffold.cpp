@@ -4,7 +4,10 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <memory>
+#include <utility>
 
+#include "core/auth/auth_controller.h"
 #include "core/components/page_parts.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/responsive.h"
@@ -32,6 +35,22 @@ EntityPageFrame buildEntityPageFrame(QWidget* page) {
 void applyEntityPagePadding(const EntityPageFrame& frame, const QWidget* page) {
   const int pad = int(Responsive::pagePadding(page->window() ? page->window()->width() : page->width()));
   frame.column->setContentsMargins(pad, pad, pad, pad);
+}
+
+ProviderSubscription followCrudController(ProviderContainer& container, const CrudProvider& provider,
+                                          std::function<void(CrudController*)> bind,
+                                          std::function<void(CrudController*)> reload) {
+  auto first = std::make_shared<bool>(true);
+  ProviderContainer* owner = &container;
+  return container.listen<CrudController*>(
+      provider,
+      [owner, first, bind = std::move(bind), reload = std::move(reload)](CrudController* const& controller) {
+        bind(controller);
+        if (std::exchange(*first, false) || !controller) return;
+        AuthController* auth = owner->read(authProvider);
+        if (auth && auth->state().status == AuthStatus::authenticated) reload(controller);
+      },
+      true);
 }
 
 QPushButton* entityBackButton() {

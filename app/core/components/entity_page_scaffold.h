@@ -4,6 +4,9 @@
 #pragma once
 
 #include <QString>
+#include <functional>
+
+#include "core/network/crud_providers.h"
 
 class QLabel;
 class QPushButton;
@@ -28,6 +31,15 @@ void applyEntityPagePadding(const EntityPageFrame& frame, const QWidget* page);
 
 // The outlined "رجوع" button with the back arrow.
 QPushButton* entityBackButton();
+
+// Keeps a page on the controller that `provider` holds: `bind` gets the current one at once and every one
+// that replaces it. A replacement (another user or branch, another service address) starts empty, so while
+// someone is signed in it is also handed to `reload` to load what the page shows; a signed-out page is
+// about to be left and asks for nothing. The page keeps the subscription as long as it follows.
+[[nodiscard]] ProviderSubscription followCrudController(ProviderContainer& container,
+                                                        const CrudProvider& provider,
+                                                        std::function<void(CrudController*)> bind,
+                                                        std::function<void(CrudController*)> reload);
 
 // A card with margins 18 by 16 whose first line is `title` in bold; `layout` receives its column.
 AppCard* entityTitledCard(const QString& title, QWidget* parent, QVBoxLayout** layout);

@@ -67,6 +67,47 @@ class OneShotBody : public QIODevice {
 
 }  // namespace
 
+// Waits for one of the connections Qt would use at once; the slot is this request's when it resumes.
+class HttpClient::SlotWait {
+ public:
+  explicit SlotWait(HttpClient* client) : client_(client) {}
+  bool await_ready() const {
+    if (client_->busySlots_ >= kConnectionsPerHost) return false;
+    ++client_->busySlots_;
+    return true;
+  }
+  void await_suspend(std::coroutine_handle<> waiter) const { client_->slotWaiters_.push_back(waiter); }
+  void await_resume() const {}
+
+ private:
+  HttpClient* client_;
+};
+
+// Gives the slot back when the request is done, however its coroutine ends.
+class HttpClient::SlotLease {
+ public:
+  explicit SlotLease(HttpClient* client) : client_(client) {}
+  ~SlotLease() { client_->releaseSlot(); }
+  SlotLease(const SlotLease&) = delete;
+  SlotLease& operator=(const SlotLease&) = delete;
+
+ private:
+  HttpClient* client_;
+};
+
+void HttpClient::releaseSlot() {
+  if (slotWaiters_.empty()) {
+    --busySlots_;
+    return;
+  }
+  // The slot passes straight to the oldest waiter, which goes on from the event loop, not inside the
+  // reply that just finished.
+  const std::coroutine_handle<> next = slotWaiters_.front();
+  slotWaiters_.pop_front();
+  QMetaObject::invokeMethod(
+      manager_, [next] { next.resume(); }, Qt::QueuedConnection);
+}
+
 std::shared_ptr<HttpClient> HttpClient::create(Config config) {
   return std::shared_ptr<HttpClient>(new HttpClient(std::move(config)));
 }
@@ -97,6 +138,12 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QString path, Quer
     url.setQuery(existing.isEmpty() ? added : existing + u'&' + added, QUrl::StrictMode);
   }
   if (!url.isValid()) co_return out;
+
+  // The connect clock below must not run while Qt would only queue the request. The token is read after
+  // the wait, so a waiting request carries the one of the moment it goes out.
+  SlotWait slot(this);
+  co_await slot;
+  const SlotLease lease(this);
 
   QNetworkRequest request(url);
   request.setRawHeader("Accept", "application/json");

@@ -9,7 +9,9 @@
 // - Connect time-out (default 15 s): the clock runs from the moment the request is handed to Qt, restarts
 //   whenever Qt starts connecting a socket for it, and stops once the request has been written (or any
 //   reply data arrives). QNetworkAccessManager offers no separate connect phase, so the clock also covers
-//   name lookup, the TLS handshake and any wait for a free connection (Qt opens at most six per host).
+//   name lookup and the TLS handshake. Qt opens at most six connections per host and queues the rest,
+//   unseen; so that a queued request is not timed out unsent, the client hands Qt at most six at a time
+//   and keeps the others waiting, untimed, in order, until one of those six is done.
 //   There is no send or receive time-out and this client retries nothing. Qt itself re-sends a request
 //   once when its connection closes before any reply byte (a kept-alive connection gone stale); POST and
 //   PUT bodies are handed over as a stream that cannot be rewound, so a change the service may already
@@ -31,6 +33,8 @@
 #include <QPair>
 #include <QString>
 #include <chrono>
+#include <coroutine>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -68,10 +72,18 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
   static QString connectTimeoutMessage() { return QStringLiteral(u"انتهت مهلة الاتصال بالخادم"); }
 
  private:
+  // Qt's connections per host: more requests than this at once wait inside Qt, where no one sees them.
+  static constexpr int kConnectionsPerHost = 6;
+  class SlotWait;
+  class SlotLease;
+
   explicit HttpClient(Config config);
+  void releaseSlot();
 
   Config config_;
   QNetworkAccessManager* manager_;  // deleted later: a reply of it may be emitting when the client goes
+  int busySlots_ = 0;               // requests handed to Qt and not yet done
+  std::deque<std::coroutine_handle<>> slotWaiters_;  // requests waiting for one, oldest first
 };
 
 }  // namespace kivo

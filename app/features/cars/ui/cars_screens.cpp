@@ -149,8 +149,6 @@ const Tile kTiles[] = {
 
 CarDetailsScreen::CarDetailsScreen(const ScreenContext& context, QWidget* parent)
     : QWidget(parent), context_(context) {
-  if (context_.container) controller_ = context_.container->read(carsProvider);
-
   frame_ = buildEntityPageFrame(this);
   column_ = frame_.column;
   QWidget* content = frame_.content;
@@ -201,7 +199,21 @@ CarDetailsScreen::CarDetailsScreen(const ScreenContext& context, QWidget* parent
   column_->addWidget(body_);
   column_->addStretch(1);
 
-  if (controller_) connect(controller_, &CrudController::changed, this, [this] { showState(); });
+  if (context_.container) {
+    providerSub_ = followCrudController(
+        *context_.container, carsProvider,
+        [this](CrudController* controller) {
+          disconnect(stateConn_);
+          controller_ = controller;
+          if (controller)
+            stateConn_ = connect(controller, &CrudController::changed, this, [this] { showState(); });
+          showState();
+        },
+        [this](CrudController* controller) {
+          QCoro::Task<void> task = findCar(controller, context_.id, false);
+          Q_UNUSED(task);
+        });
+  }
   showState();
   QTimer::singleShot(0, this, [this] {
     // A failure shows through the controller's error.

@@ -39,8 +39,9 @@ class CarFormScreen : public EntityFormPage {
   QPointer<CrudController> customers_;
 };
 
-// One car: finds it on opening (the provider's selected record), and shows it only when the selected
-// record is that car; otherwise the loading, error or not-found state.
+// One car: finds it on opening (the provider's selected record), and again when the provider's controller
+// is replaced (another user or branch); shows it only when the selected record is that car; otherwise the
+// loading, error or not-found state.
 class CarDetailsScreen : public QWidget {
   Q_OBJECT
 
@@ -64,6 +65,8 @@ class CarDetailsScreen : public QWidget {
 
   ScreenContext context_;
   QPointer<CrudController> controller_;
+  ProviderSubscription providerSub_;
+  QMetaObject::Connection stateConn_;
   Shown shown_ = Shown::loading;
   EntityPageFrame frame_;
   QVBoxLayout* column_;

@@ -252,7 +252,7 @@ TEST_F(AuthControllerTest, PortalSignInLeavesTheCurrencyAlone) {
   EXPECT_EQ(auth_->state().status, AuthStatus::unauthenticated);
 }
 
-TEST_F(AuthControllerTest, RestoreWithoutAStoredSessionSignsOutWithoutARequest) {
+TEST_F(AuthControllerTest, RestoreWithoutAWholeStoredSessionSignsOutWithoutARequestAndClearsIt) {
   AppFormatters::setActiveCurrency(QStringLiteral("usd"));
   struct Case {
     const char* token;  // null: absent
@@ -261,12 +261,17 @@ TEST_F(AuthControllerTest, RestoreWithoutAStoredSessionSignsOutWithoutARequest) 
   const Case cases[] = {
       {nullptr, nullptr}, {"t", nullptr}, {nullptr, "{\"id\":1}"}, {"", "{\"id\":1}"}, {"t", "[]"}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.token ? c.token : "(none)") << " / "
+                                    << (c.user ? c.user : "(none)"));
     await(session()->clearSession());
     if (c.token) await(fixture_.store()->setString(SessionStorage::tokenKey(), QString::fromUtf8(c.token)));
     if (c.user) await(fixture_.store()->setString(SessionStorage::userKey(), QString::fromUtf8(c.user)));
     await(auth_->restoreSession());
     EXPECT_EQ(auth_->state().status, AuthStatus::unauthenticated);
     EXPECT_EQ(auth_->state().error, std::nullopt);
+    // What is left of the session is of no use: nothing of it stays stored.
+    EXPECT_EQ(fixture_.store()->string(SessionStorage::tokenKey()), std::nullopt);
+    EXPECT_EQ(fixture_.store()->string(SessionStorage::userKey()), std::nullopt);
   }
   EXPECT_TRUE(server_.requests().isEmpty());
   EXPECT_EQ(AppFormatters::activeCurrency(), QStringLiteral("syp"));

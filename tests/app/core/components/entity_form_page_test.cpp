@@ -121,6 +121,29 @@ TEST_F(EntityFormPageTest, EditFillsFromTheListAtOnceThenFromTheService) {
   EXPECT_EQ(page_->value(u"kind"_s), std::nullopt) << "a key missing from the record clears the control";
 }
 
+TEST_F(EntityFormPageTest, AnotherBranchReadsTheRecordAgainAndSavesThere) {
+  AuthController* auth = fixture_.client.container().read(authProvider);
+  const auto signInAs = [&](int workshop) {
+    QJsonObject user = test::staffUser(u"مدير"_s);
+    user.insert(u"workshop_id"_s, workshop);
+    test::await(auth->acceptSecuritySession(QJsonObject{{u"token"_s, u"tok"_s}, {u"user"_s, user}}));
+  };
+  signInAs(1);
+  open(u"مدير"_s, u"5"_s, u"/customers/edit/5"_s);
+  ASSERT_TRUE(spinUntil([&] { return page_->value(u"full_name"_s) == u"from service"_s; }));
+
+  recordBody_ = envelope(QJsonObject{{u"id"_s, 5}, {u"full_name"_s, u"other branch"_s}});
+  signInAs(2);
+  ASSERT_TRUE(spinUntil([&] { return page_->value(u"full_name"_s) == u"other branch"_s; }));
+
+  auto* amount = qobject_cast<QLineEdit*>(page_->control(u"amount"_s));
+  ASSERT_NE(amount, nullptr);
+  test::typeText(amount, u"3"_s);
+  page_->saveButton()->click();
+  ASSERT_TRUE(spinUntil([&] { return !fixture_.visited.isEmpty(); }));
+  EXPECT_EQ(requests("PUT").size(), 1);
+}
+
 TEST_F(EntityFormPageTest, ALoadThatFailsKeepsTheFormAndSaysSo) {
   recordStatus_ = 404;
   recordBody_ = envelope(QJsonValue::Null, false, u"غير موجود"_s);

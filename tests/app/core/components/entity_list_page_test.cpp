@@ -338,6 +338,35 @@ TEST_F(EntityListPageTest, DeleteAsksFirstAndReportsTheOutcome) {
   ASSERT_TRUE(spinUntil([&] { return snacks().contains(u"تعذر حذف السجل"_s); }));
 }
 
+TEST_F(EntityListPageTest, AnotherIdentityReloadsTheOpenPage) {
+  AuthController* auth = fixture_.client.container().read(authProvider);
+  const auto signInAs = [&](int workshop) {
+    QJsonObject user = test::staffUser(kManager);
+    user.insert(u"workshop_id"_s, workshop);
+    test::await(auth->acceptSecuritySession(QJsonObject{{u"token"_s, u"tok"_s}, {u"user"_s, user}}));
+  };
+  signInAs(1);
+  open(kManager);
+  ASSERT_TRUE(spinUntil([&] { return page_->shown() == EntityListPage::Shown::list; }));
+  ASSERT_EQ(page_->filteredRecords().size(), 25);
+
+  // A branch switch replaces the controller: the open page asks the new branch, without a refresh.
+  listBody_ = envelope(people(3, 100));
+  server_.clearRequests();
+  signInAs(2);
+  ASSERT_TRUE(spinUntil([&] { return page_->filteredRecords().size() == 3; }));
+  EXPECT_EQ(page_->shown(), EntityListPage::Shown::list);
+  EXPECT_EQ(page_->shownRecords().first().value(u"id"_s).toInt(), 100);
+  EXPECT_EQ(server_.requests().size(), 1);
+
+  // Signed out: the page is about to be left, so nothing is asked.
+  server_.clearRequests();
+  auth->cancelSecurityLogin();
+  test::spinFor(std::chrono::milliseconds(100));
+  EXPECT_TRUE(server_.requests().isEmpty());
+  EXPECT_TRUE(page_->filteredRecords().isEmpty());
+}
+
 TEST_F(EntityListPageTest, ExportsTheFilteredRecords) {
   QJsonArray list = people(12);
   list.append(QJsonObject{{u"id"_s, 99}, {u"full_name"_s, u"Say \"hi\""_s}, {u"price"_s, 5}});

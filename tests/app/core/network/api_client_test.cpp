@@ -224,6 +224,47 @@ TEST_F(ApiClientTest, AReplyThatNeverComesIsWaitedForAndAChangeIsNeverSentTwice)
   }
 }
 
+TEST_F(ApiClientTest, ARequestWaitingForAFreeConnectionIsNotTimedOut) {
+  // Six slow reads take every connection Qt opens to the host; the payment after them must wait, not
+  // fail unsent when the connect time-out passes.
+  server_.setHandler([](const test::RecordedRequest& r) {
+    return r.method == "GET" ? ScriptedReply::never()
+                             : ScriptedReply::json(200, R"({"success":true,"data":{"id":9}})");
+  });
+  HttpClient::Config config;
+  config.baseUrl = server_.baseUrl();
+  config.connectTimeout = std::chrono::milliseconds(300);
+  ApiClient api(HttpClient::create(config));
+  auto outcomes = std::make_shared<QStringList>();
+  auto waiter = [](QCoro::Task<QJsonObject> t, std::shared_ptr<QStringList> out,
+                   QString name) -> QCoro::Task<void> {
+    try {
+      co_await std::move(t);
+      out->append(name);
+    } catch (const ApiException& e) {
+      out->append(name + QStringLiteral(": ") + e.message());
+    }
+  };
+  std::vector<QCoro::Task<void>> running;
+  for (int i = 0; i < 6; ++i)
+    running.push_back(waiter(api.get(QStringLiteral("/reports")), outcomes, QStringLiteral("read")));
+  ASSERT_TRUE(test::spinUntil([&] { return server_.heldCount() == 6; }));
+  const QJsonObject payment{{QStringLiteral("amount"), QStringLiteral("5")}};
+  running.push_back(
+      waiter(api.post(QStringLiteral("/customer-payments"), payment), outcomes, QStringLiteral("payment")));
+
+  test::spinFor(std::chrono::milliseconds(900));
+  EXPECT_TRUE(outcomes->isEmpty()) << outcomes->join(u'\n').toStdString();
+  EXPECT_EQ(server_.requests().size(), 6);
+
+  server_.releaseHeld(ScriptedReply::json(200, R"({"success":true,"data":[]})"));
+  ASSERT_TRUE(test::spinUntil([&] { return outcomes->size() == 7; }));
+  EXPECT_EQ(outcomes->count(QStringLiteral("read")), 6);
+  EXPECT_EQ(outcomes->last(), QStringLiteral("payment"));
+  ASSERT_EQ(server_.requests().size(), 7);
+  EXPECT_EQ(server_.requests().last().method, "POST");
+}
+
 TEST(ApiClientTransport, RefusedConnectionHasNoStatus) {
   QTcpServer probe;
   ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));

@@ -7,3 +7,6 @@ kivo_add_test(route_table_test
 kivo_add_test(navigation_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/navigation_test.cpp
   LIBS kivo_core kivo_test_main_core)
+kivo_add_test(app_router_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/app_router_test.cpp
+  LIBS kivo_core kivo_test_main_core kivo_test_support)

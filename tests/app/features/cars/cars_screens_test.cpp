@@ -144,6 +144,34 @@ TEST_F(CarsScreensTest, DetailsShowOnlyTheRequestedCar) {
   }));
 }
 
+TEST_F(CarsScreensTest, OpenPagesFollowABranchSwitch) {
+  const auto here = service_.createCustomer(workshop_, workshop_.id, u"AA-1"_s, u"0944000101"_s);
+  const auto branch = service_.client().post(
+      "/branches",
+      {{u"name"_s, u"فرع المزة"_s}, {u"slug"_s, u"lists-mezzeh"_s}, {u"phone"_s, QJsonValue::Null}},
+      managerToken());
+  ASSERT_EQ(branch.status, 200) << branch.body;
+  const qint64 branchId = branch.data().value(u"id"_s).toInteger();
+  service_.createCustomer(workshop_, branchId, u"BB-2"_s, u"0944000202"_s);
+  ASSERT_TRUE(signIn(JobAccess::manager()));
+
+  auto list = openList();
+  EXPECT_EQ(plates(*list), QStringList{u"AA-1"_s});
+  const QString id = QString::number(here.carId);
+  auto details = std::make_unique<CarDetailsScreen>(pages_.context(u"/cars/"_s + id, id));
+  details->show();
+  ASSERT_TRUE(spinUntil([&] { return details->shown() == CarDetailsScreen::Shown::car; }));
+
+  ASSERT_TRUE(test::await(container().read(authProvider)->switchBranch(branchId)));
+  ASSERT_TRUE(spinUntil([&] { return plates(*list) == QStringList{u"BB-2"_s}; }));
+  EXPECT_EQ(list->shown(), EntityListPage::Shown::list);
+  // The first branch's car is not this branch's: it is looked up again and no longer shown.
+  ASSERT_TRUE(spinUntil([&] {
+    return details->shown() == CarDetailsScreen::Shown::error ||
+           details->shown() == CarDetailsScreen::Shown::notFound;
+  }));
+}
+
 TEST_F(CarsScreensTest, ATechnicianSeesDetailsOnlyAndNoBalance) {
   service_.createCustomer(workshop_, workshop_.id, u"TT-7"_s, u"0944000303"_s);
   ASSERT_TRUE(signIn(JobAccess::technician()));

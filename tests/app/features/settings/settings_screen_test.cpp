@@ -2,10 +2,12 @@
 // it: password, payment currency, customer portal options, branches, the operator's own details.
 #include "features/settings/ui/settings_screen.h"
 
+#include <QJsonDocument>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
 
+#include "../network/scripted_server.h"
 #include "core/components/obscured_field.h"
 #include "core/components/page_header.h"
 #include "core/components/page_kit.h"
@@ -242,6 +244,62 @@ TEST_F(SettingsScreenTest, TheNightModeSwitchFollowsTheChosenLook) {
   EXPECT_TRUE(mode->isDark());
   test::await(mode->setDark(false));
   EXPECT_FALSE(dark->isChecked());
+}
+
+// The branch list's re-read of the user against a scripted service, so its answer can be held back while
+// the session changes.
+TEST(BranchesRefresh, AnAnswerForAnEndedSessionIsNeitherStoredNorShown) {
+  test::prepareUi();
+  const auto userOf = [](int id) {
+    return QJsonObject{{QStringLiteral("id"), id},
+                       {QStringLiteral("role"), QStringLiteral("staff")},
+                       {QStringLiteral("job_role"), kManager},
+                       {QStringLiteral("workshop_id"), 1}};
+  };
+  const QJsonObject first = userOf(7);
+  const QJsonObject other = userOf(8);
+  struct Case {
+    const char* name;
+    std::optional<QJsonObject> meanwhile;  // who signs in while /me is on its way; nobody: a sign-out
+  };
+  for (const Case& c : {Case{"sign-out", std::nullopt}, Case{"another user", other}}) {
+    SCOPED_TRACE(c.name);
+    test::ScriptedServer server;
+    ASSERT_TRUE(server.start());
+    server.setHandler([](const test::RecordedRequest& r) {
+      return r.target.endsWith("/me") ? test::ScriptedReply::never() : test::ScriptedReply{};
+    });
+    test::ClientFixture client;
+    ProviderContainer& container = client.start(server.baseUrl());
+    AuthController* auth = container.read(authProvider);
+    test::await(auth->acceptSecuritySession(
+        QJsonObject{{QStringLiteral("token"), QStringLiteral("tok-a")}, {QStringLiteral("user"), first}}));
+
+    bool done = false;
+    auto refresh = [](AuthController* controller, bool* finished) -> QCoro::Task<void> {
+      co_await controller->reloadUser();
+      *finished = true;
+    }(auth, &done);
+    ASSERT_TRUE(spinUntil([&] { return server.heldCount() == 1; }));
+    if (c.meanwhile) {
+      test::await(auth->acceptSecuritySession(QJsonObject{{QStringLiteral("token"), QStringLiteral("tok-b")},
+                                                          {QStringLiteral("user"), *c.meanwhile}}));
+    } else {
+      test::await(auth->logout());
+    }
+
+    QJsonObject answer = first;
+    answer.insert(QStringLiteral("name"), QStringLiteral("fresh"));
+    server.releaseHeld(test::ScriptedReply::json(
+        200, QJsonDocument(QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("data"), answer}})
+                 .toJson(QJsonDocument::Compact)));
+    ASSERT_TRUE(spinUntil([&] { return done; }));
+    test::spinFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(client.session()->user(), c.meanwhile);
+    EXPECT_EQ(auth->state().user, c.meanwhile);
+    EXPECT_EQ(client.session()->token(),
+              c.meanwhile ? std::optional<QString>(QStringLiteral("tok-b")) : std::nullopt);
+  }
 }
 
 }  // namespace
