@@ -6,12 +6,15 @@
 //
 // What is shot: for each account, every route of the table that has a registered screen, takes no id and
 // that the guard lets that account open; then every row of extraShots() below. Screens that need an id,
-// a signed-out visitor or a dialog opened on top are added as rows of that one table.
+// a signed-out visitor or a dialog opened on top are added as rows of that one table. A page taller than
+// the window is also saved whole, as NAME-WxH-LOOK-full.png.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -61,7 +64,24 @@ const QList<Shot>& extraShots() {
       {"login", {Who::signedOut}, QStringLiteral("/login")},
       {"manage", {Who::signedOut}, QStringLiteral("/manage")},
       {"track", {Who::signedOut}, QStringLiteral("/track")},
-      {"splash", {Who::signedOut}, QStringLiteral("/splash")},
+      // The splash moves on as soon as it finds no session: shoot one built apart, with no container
+      // to restore a session from, at the window's size.
+      {"splash",
+       {Who::signedOut},
+       QStringLiteral("/splash"),
+       [](const ShotContext& c) -> QWidget* {
+         const ScreenFactory* factory = ScreenRegistry::instance().find(RouteName::splash);
+         if (factory == nullptr) return nullptr;
+         ScreenContext still;
+         still.location = QStringLiteral("/splash");
+         still.go = [](const QString&) {};
+         QWidget* splash = (*factory)(still, nullptr);
+         splash->setAttribute(Qt::WA_DeleteOnClose);
+         splash->setLayoutDirection(Qt::RightToLeft);
+         splash->resize(c.app->window()->size());
+         splash->show();
+         return splash;
+       }},
       // The shell around each home page, whether or not the home screen exists yet.
       {"shell-home",
        {Who::manager, Who::accountant, Who::technician, Who::employee},
@@ -217,16 +237,53 @@ class Driver {
                                  .arg(size.width())
                                  .arg(size.height())
                                  .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"));
-        if (target->grab().save(file)) {
-          ++count_;
-        } else {
-          std::fprintf(stderr, "kivo_shots: could not write %s\n", qPrintable(file));
-          ++failures_;
-        }
+        save(target->grab(), file);
+        if (target == window_) shootWholePage(file);
         if (target != window_) target->close();
         if (AppShell* shell = app_->routerView()->shell()) shell->closeDrawer();
       }
     }
+  }
+
+  void save(const QPixmap& picture, const QString& file) {
+    if (picture.save(file)) {
+      ++count_;
+    } else {
+      std::fprintf(stderr, "kivo_shots: could not write %s\n", qPrintable(file));
+      ++failures_;
+    }
+  }
+
+  // How much taller than its view the page's longest scrolling content is (0 when all of it shows).
+  int pageOverflow() const {
+    QWidget* page = app_->routerView()->page();
+    if (page == nullptr) return 0;
+    QList<QScrollArea*> areas = page->findChildren<QScrollArea*>();
+    if (auto* self = qobject_cast<QScrollArea*>(page)) areas.append(self);
+    int overflow = 0;
+    for (QScrollArea* area : areas) {
+      if (!area->isVisible() || area->widget() == nullptr) continue;
+      overflow = std::max(overflow, area->widget()->height() - area->viewport()->height());
+    }
+    return overflow;
+  }
+
+  // A page taller than the window gets a second picture, "-full", of the window stretched to the whole
+  // page, so the rows, cards and pagination below the fold can be looked at too.
+  void shootWholePage(const QString& file) {
+    constexpr int kMaxHeight = 8000;
+    const int overflow = pageOverflow();
+    if (overflow <= 0) return;
+    const QSize size = window_->size();
+    window_->resize(size.width(), std::min(kMaxHeight, size.height() + overflow));
+    wait(300);
+    // The page may lay itself out again at the new height: stretch once more if it grew.
+    if (const int more = pageOverflow(); more > 0)
+      window_->resize(size.width(), std::min(kMaxHeight, window_->height() + more));
+    wait(100);
+    save(window_->grab(), QString(file).replace(QStringLiteral(".png"), QStringLiteral("-full.png")));
+    window_->resize(size);
+    wait(100);
   }
 
   QWidget* window_;

@@ -685,7 +685,7 @@ QColor AppGlyph::toneColor(Tone tone, const AppTheme& theme) {
     case Tone::Text:
       return theme.colors.onSurface;
     case Tone::Primary:
-      return theme.colors.primary;
+      return theme.colors.primaryText;  // glyphs beside accent text take its colour
     case Tone::OnPrimary:
       return theme.colors.onPrimary;
     case Tone::OutlinedText:

@@ -182,6 +182,18 @@ class RailButton : public NavButton {
   }
 };
 
+// Scrolls the menu that holds `item` until the item is in view, once the menu is laid out.
+void revealInMenu(QWidget* item) {
+  for (QWidget* p = item->parentWidget(); p != nullptr; p = p->parentWidget()) {
+    auto* area = qobject_cast<QScrollArea*>(p);
+    if (area == nullptr) continue;
+    QTimer::singleShot(0, area, [area, target = QPointer<QWidget>(item)] {
+      if (target) area->ensureWidgetVisible(target, 0, 8);
+    });
+    return;
+  }
+}
+
 QToolButton* glyphButton(AppGlyphKind kind, const QString& tooltip, QWidget* parent) {
   auto* b = new QToolButton(parent);
   b->setIcon(AppGlyph::icon(kind, navColors().muted));
@@ -388,7 +400,8 @@ QWidget* AppShell::buildRail(bool expandable) {
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // A short window holds fewer destinations than the menu has: the bar shows that more lie below.
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   auto* list = new QWidget(scroll);
   auto* destinations = new QVBoxLayout(list);
   destinations->setContentsMargins(0, 4, 0, 4);
@@ -542,6 +555,7 @@ void AppShell::updateSelection() {
     buttons[i]->setChecked(i == selected);
     buttons[i]->update();
   }
+  if (selected >= 0) revealInMenu(buttons[selected]);
 }
 
 void AppShell::showPage(QWidget* page, const QString& location, bool animate) {

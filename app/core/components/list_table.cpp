@@ -232,7 +232,10 @@ bool ListTableDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
 // ---- view
 
 ListTableView::ListTableView(QWidget* parent)
-    : QTableView(parent), model_(new ListPageModel(this)), delegate_(new ListTableDelegate(model_, this)) {
+    : QTableView(parent),
+      model_(new ListPageModel(this)),
+      delegate_(new ListTableDelegate(model_, this)),
+      pinned_(new QTableView(this)) {
   setModel(model_);
   setItemDelegate(delegate_);
   setMouseTracking(true);
@@ -253,17 +256,43 @@ ListTableView::ListTableView(QWidget* parent)
   horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setFrameShape(QFrame::NoFrame);
+
+  // The pinned actions: the same model and rows, its own delegate (hover and presses are per view).
+  pinned_->setObjectName(QStringLiteral("kivoPinnedActions"));
+  pinned_->setModel(model_);
+  pinned_->setItemDelegate(new ListTableDelegate(model_, pinned_));
+  pinned_->setMouseTracking(true);
+  pinned_->setSelectionMode(QAbstractItemView::NoSelection);
+  pinned_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  pinned_->setFocusPolicy(Qt::NoFocus);
+  pinned_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  pinned_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  pinned_->verticalHeader()->hide();
+  pinned_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  pinned_->verticalHeader()->setDefaultSectionSize(kRowHeight);
+  pinned_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  pinned_->horizontalHeader()->setHighlightSections(false);
+  pinned_->setFrameShape(QFrame::NoFrame);
+  pinned_->hide();
 }
 
 void ListTableView::setPage(const QList<TableColumnSpec>& columns, const QList<Record>& records,
                             const QList<QList<RowAction>>& actions) {
   model_->setPage(columns, records, actions);
-  // Natural widths: the caption or the widest shown text, plus the column spacing and the style's own
-  // text margins, within bounds.
+  for (int c = 0; c < model_->columnCount(); ++c) pinned_->setColumnHidden(c, !model_->isActionsColumn(c));
+  measureColumns();
+}
+
+void ListTableView::measureColumns() {
+  // Natural widths: the caption (drawn semi-bold) or the widest shown text, plus the column spacing and
+  // the style's own text margins. No upper bound: a cut amount or date would be misread.
   ensurePolished();
   const QFontMetrics body(font());
   const QFontMetrics badge(ListTableDelegate::badgeFont(font()));
-  const QFontMetrics head(horizontalHeader()->font());
+  QFont headFont = horizontalHeader()->font();
+  headFont.setWeight(QFont::DemiBold);
+  const QFontMetrics head(headFont);
+  const QList<TableColumnSpec>& columns = model_->columns();
   natural_.clear();
   for (int c = 0; c < columns.size(); ++c) {
     int w = head.horizontalAdvance(columns.at(c).label);
@@ -273,7 +302,7 @@ void ListTableView::setPage(const QList<TableColumnSpec>& columns, const QList<R
                           ? badge.horizontalAdvance(text) + 2 * ListTableDelegate::kBadgePadH
                           : body.horizontalAdvance(text));
     }
-    natural_.append(std::clamp(w + kColumnSpacing + kTextMargins, 56, kMaxColumnWidth));
+    natural_.append(std::max(w + kColumnSpacing + kTextMargins + kShapingSlack, 56));
   }
   fitColumns();
   fitHeight();
@@ -287,28 +316,63 @@ bool ListTableView::pressAction(int row, int action) {
   return true;
 }
 
-void ListTableView::fitColumns() {
-  const int columns = int(natural_.size());
+int ListTableView::naturalTotal() const {
   int total = kActionsWidth;
   for (int w : natural_) total += w;
+  return total;
+}
+
+void ListTableView::fitColumns() {
+  const int columns = int(natural_.size());
   // Spread what is left over the data columns; a pixel short of the viewport keeps the scroll bar away.
-  const int spare = std::max(0, viewport()->width() - total - 1);
+  const int spare = std::max(0, viewport()->width() - naturalTotal() - 1);
   for (int c = 0; c < columns; ++c) setColumnWidth(c, natural_.at(c) + (columns > 0 ? spare / columns : 0));
   setColumnWidth(columns, kActionsWidth + (columns == 0 ? spare : 0));
+  pinned_->setColumnWidth(columns, kActionsWidth);
+  placePinned();
 }
 
 void ListTableView::fitHeight() {
   int h = horizontalHeader()->sizeHint().height() + model_->rowCount() * kRowHeight + 2 * frameWidth();
-  int total = kActionsWidth;
-  for (int w : natural_) total += w;
-  if (total > width()) h += horizontalScrollBar()->sizeHint().height();
+  if (naturalTotal() > width()) h += horizontalScrollBar()->sizeHint().height();
   setFixedHeight(h);
+  placePinned();
+}
+
+void ListTableView::placePinned() {
+  const bool overflows = !natural_.isEmpty() && naturalTotal() > viewport()->width();
+  pinned_->setVisible(overflows);
+  if (!overflows) return;
+  // Over the end edge of the header and the rows (the left in a right-to-left table), not the scroll bar.
+  const int height = horizontalHeader()->height() + model_->rowCount() * kRowHeight;
+  const int x = isRightToLeft() ? frameWidth() : frameWidth() + viewport()->width() - kActionsWidth;
+  pinned_->setGeometry(x, frameWidth(), kActionsWidth, height);
+  pinned_->horizontalHeader()->setFixedHeight(horizontalHeader()->height());
+  // A hairline on the side the data columns pass under.
+  const QColor line = AppTheme::current().colors.outlineVariant;
+  const QString sheet =
+      QStringLiteral("QTableView { border: none; border-radius: 0px; %1: 1px solid %2; }")
+          .arg(isRightToLeft() ? QStringLiteral("border-right") : QStringLiteral("border-left"),
+               cssColor(line));
+  if (pinned_->styleSheet() != sheet) pinned_->setStyleSheet(sheet);
+  pinned_->raise();
 }
 
 void ListTableView::resizeEvent(QResizeEvent* event) {
   QTableView::resizeEvent(event);
   fitColumns();
   fitHeight();
+}
+
+void ListTableView::changeEvent(QEvent* event) {
+  QTableView::changeEvent(event);
+  // Another font (the window's, once the table is placed in it) measures the texts anew; a new look gives
+  // the hairline its colour.
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+    measureColumns();
+  } else if (event->type() == QEvent::PaletteChange) {
+    placePinned();
+  }
 }
 
 }  // namespace kivo

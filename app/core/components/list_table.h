@@ -91,7 +91,10 @@ class ListTableDelegate : public QStyledItemDelegate {
 };
 
 // The table itself: no vertical scrolling (the page scrolls as a whole), sideways when too wide, rows of
-// 56, the actions column 172 wide.
+// 56, the actions column 172 wide. Columns are as wide as their widest text (money and dates are never
+// cut). When the columns are wider than the view, a second view holding only the actions column is
+// pinned over the end edge, so a row's actions never need sideways scrolling; the table's own actions
+// column stays as the room the data columns scroll past.
 class ListTableView : public QTableView {
   Q_OBJECT
 
@@ -99,8 +102,8 @@ class ListTableView : public QTableView {
   static constexpr int kRowHeight = 56;
   static constexpr int kActionsWidth = 172;
   static constexpr int kColumnSpacing = 22;
-  static constexpr int kMaxColumnWidth = 320;
   static constexpr int kTextMargins = 12;  // what the style keeps around a cell's text besides the spacing
+  static constexpr int kShapingSlack = 4;  // shaped Arabic may draw a little wider than it measures
 
   explicit ListTableView(QWidget* parent = nullptr);
   ListPageModel* pageModel() const { return model_; }
@@ -112,15 +115,23 @@ class ListTableView : public QTableView {
   // Runs action `action` of row `row` as a press would.
   bool pressAction(int row, int action);
 
+  // The view of the actions column pinned over the end edge; shown only while the columns overflow.
+  QTableView* pinnedActions() const { return pinned_; }
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
+  void measureColumns();
   void fitColumns();
   void fitHeight();
+  void placePinned();
+  int naturalTotal() const;
 
   ListPageModel* model_;
   ListTableDelegate* delegate_;
+  QTableView* pinned_;
   QList<int> natural_;
 };
 

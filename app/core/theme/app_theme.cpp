@@ -122,7 +122,7 @@ QPalette AppTheme::palette() const {
   setBoth(QPalette::BrightText, c.onPrimary);
   setBoth(QPalette::Highlight, c.primary);
   setBoth(QPalette::HighlightedText, c.onPrimary);
-  setBoth(QPalette::Link, isDark() ? c.secondary : c.primary);
+  setBoth(QPalette::Link, c.primaryText);
   setBoth(QPalette::LinkVisited, isDark() ? c.tertiary : shapes.filledGradientEnd);
   // The 3-D roles, which Fusion uses for frames, bevels and check marks.
   setBoth(QPalette::Light, isDark() ? c.surfaceContainerHighest : c.surface);
@@ -195,8 +195,8 @@ QString AppTheme::styleSheet() const {
   }
   rule(QStringLiteral("QLabel[kivoTone=\"muted\"]"),
        QStringLiteral("color: %1;").arg(col(c.onSurfaceVariant)));
-  rule(QStringLiteral("QLabel[kivoTone=\"error\"]"), QStringLiteral("color: %1;").arg(col(c.error)));
-  rule(QStringLiteral("QLabel[kivoTone=\"primary\"]"), QStringLiteral("color: %1;").arg(col(c.primary)));
+  rule(QStringLiteral("QLabel[kivoTone=\"error\"]"), QStringLiteral("color: %1;").arg(col(c.errorText)));
+  rule(QStringLiteral("QLabel[kivoTone=\"primary\"]"), QStringLiteral("color: %1;").arg(col(c.primaryText)));
   rule(QStringLiteral("QLabel[kivoTone=\"onHero\"]"), QStringLiteral("color: #FFFFFF;"));
   rule(QStringLiteral("QLabel[kivoTone=\"onHeroMuted\"]"),
        QStringLiteral("color: %1;").arg(col(decor.compactHeroSubtitle)));
@@ -255,7 +255,7 @@ QString AppTheme::styleSheet() const {
   rule(QStringLiteral("QPushButton[kivoButton=\"text\"]"),
        QStringLiteral(
            "color: %1; background: transparent; border: none; padding: 10px 12px; min-height: %2px;")
-           .arg(col(c.primary))
+           .arg(col(c.primaryText))
            .arg(s.textButtonMinHeight - 2 * 10));
   rule(QStringLiteral("QPushButton[kivoButton=\"text\"]:hover"),
        QStringLiteral("background: %1;").arg(cssColor(SaasTokens::withOpacity(c.primary, 0.08))));
@@ -270,7 +270,7 @@ QString AppTheme::styleSheet() const {
        QStringLiteral("background: %1;").arg(cssColor(SaasTokens::withOpacity(c.onSurface, 0.07))));
   rule(QStringLiteral("QToolButton:checked"),
        QStringLiteral("background: %1; color: %2;")
-           .arg(cssColor(SaasTokens::withOpacity(c.primary, s.railIndicatorOpacity)), col(c.primary)));
+           .arg(cssColor(SaasTokens::withOpacity(c.primary, s.railIndicatorOpacity)), col(c.primaryText)));
 
   // Text fields and their relatives.
   const QString fields = QStringLiteral(
@@ -333,7 +333,7 @@ QString AppTheme::styleSheet() const {
        QStringLiteral("background: %1;").arg(cssColor(SaasTokens::withOpacity(c.onSurface, 0.05))));
   rule(QStringLiteral("QListView::item:selected"),
        QStringLiteral("background: %1; color: %2;")
-           .arg(cssColor(SaasTokens::withOpacity(c.primary, s.railIndicatorOpacity)), col(c.primary)));
+           .arg(cssColor(SaasTokens::withOpacity(c.primary, s.railIndicatorOpacity)), col(c.primaryText)));
 
   // Menus.
   rule(QStringLiteral("QMenu"),

@@ -69,14 +69,19 @@ namespace SaasTokens {
 ColorRoles lightColors() {
   ColorRoles c;
   c.primary = hex(0x2563EB);
+  // The outlined buttons' deeper blue: #2563EB falls to 4.4:1 on the selected items' tint.
+  c.primaryText = hex(0x1D4ED8);
   c.onPrimary = hex(0xFFFFFF);
   c.secondary = hex(0x3B82F6);
   c.tertiary = hex(0x0EA5E9);
-  c.error = hex(0xEF4444);
+  // Red-600 rather than #EF4444, under whose white text (badges, danger buttons) stands only 3.8:1.
+  c.error = hex(0xDC2626);
+  c.errorText = hex(0xB91C1C);  // error messages on the light page tints
   c.onError = hex(0xFFFFFF);
   c.surface = hex(0xFFFFFF);
   c.onSurface = hex(0x17243A);
-  c.onSurfaceVariant = hex(0x64748B);
+  // A shade darker than slate #64748B, which falls under 4.5:1 on the page and header tints.
+  c.onSurfaceVariant = hex(0x56657A);
   c.outline = hex(0xCBD5E1);
   c.outlineVariant = hex(0xE2E8F0);
   c.surfaceContainerLow = hex(0xF8FAFC);
@@ -94,10 +99,13 @@ ColorRoles lightColors() {
 ColorRoles darkColors() {
   ColorRoles c;
   c.primary = hex(0x2563EB);
+  // #2563EB is only 2.4 to 3.6:1 on the navy surfaces: accent text takes the lighter brand blue.
+  c.primaryText = hex(0x60A5FA);
   c.onPrimary = hex(0xFFFFFF);
   c.secondary = hex(0x3B82F6);
   c.tertiary = hex(0x0EA5E9);
-  c.error = hex(0xEF4444);
+  c.error = hex(0xDC2626);
+  c.errorText = hex(0xF87171);
   c.onError = hex(0xFFFFFF);
   c.surface = hex(0x101D33);
   c.onSurface = hex(0xF8FAFC);
@@ -133,7 +141,7 @@ ComponentShapes lightShapes() {
 ComponentShapes darkShapes() {
   ComponentShapes s = lightShapes();
   s.fieldBorder = hex(0x334155);
-  s.outlinedText = darkColors().primary;
+  s.outlinedText = darkColors().primaryText;
   s.outlinedBackground = darkColors().surfaceContainerHigh;
   s.tableHeading = hex(0x263449);
   s.tableRowHover = hex(0x1C304F);

@@ -13,10 +13,13 @@ enum class ThemeMode { Light, Dark };
 // Colour roles shared by both looks (names follow the usual material roles).
 struct ColorRoles {
   QColor primary;
+  QColor
+      primaryText;  // the accent when it is text (text buttons, links, selected items): legible on surfaces
   QColor onPrimary;
   QColor secondary;
   QColor tertiary;
   QColor error;
+  QColor errorText;  // error messages: the error hue at a strength that reads on surfaces
   QColor onError;
   QColor surface;
   QColor onSurface;         // text

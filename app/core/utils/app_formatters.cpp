@@ -58,7 +58,7 @@ const QString& arabicMonth(int month) {
 // (minutes, seconds and a fraction optional), optionally "Z" or an offset. Compact forms without "-" and
 // ":" are accepted too. The result carries the fields as written; a value with a zone is moved to UTC.
 // Impossible dates and times (month 13, 25:00) do not parse.
-std::optional<QDateTime> parseIsoDateTime(const QString& text) {
+std::optional<QDateTime> parseIsoDateTime(const QString& text, bool* zoned = nullptr) {
   static const QRegularExpression kIso(QStringLiteral(
       R"(^(\d{4})-?(\d\d)-?(\d\d)(?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)"));
   const QRegularExpressionMatch m = kIso.match(text);
@@ -75,6 +75,7 @@ std::optional<QDateTime> parseIsoDateTime(const QString& text) {
   if (!time.isValid()) return std::nullopt;
 
   QDateTime result(date, time, QTimeZone::utc());
+  if (zoned) *zoned = !m.capturedView(8).isEmpty();
   if (!m.capturedView(8).isEmpty()) {
     // The instant is fields - offset; "Z" has no offset.
     if (!m.capturedView(9).isEmpty()) {
@@ -89,6 +90,16 @@ std::optional<QDateTime> parseIsoDateTime(const QString& text) {
 
 QString twoDigits(int n) {
   return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+}
+
+QString dateTimeText(const QDateTime& fields) {
+  const QDate d = fields.date();
+  const QTime tm = fields.time();
+  return QStringLiteral(u"%1 %2 %3، %4:%5")
+      .arg(d.day())
+      .arg(arabicMonth(d.month()))
+      .arg(d.year(), 4, 10, QLatin1Char('0'))
+      .arg(twoDigits(tm.hour()), twoDigits(tm.minute()));
 }
 
 }  // namespace
@@ -143,13 +154,16 @@ QString dateTime(const RawValue& value) {
   if (t.isEmpty()) return QStringLiteral("-");
   const std::optional<QDateTime> parsed = parseIsoDateTime(t);
   if (!parsed) return date(value);
-  const QDate d = parsed->date();
-  const QTime tm = parsed->time();
-  return QStringLiteral(u"%1 %2 %3، %4:%5")
-      .arg(d.day())
-      .arg(arabicMonth(d.month()))
-      .arg(d.year(), 4, 10, QLatin1Char('0'))
-      .arg(twoDigits(tm.hour()), twoDigits(tm.minute()));
+  return dateTimeText(*parsed);
+}
+
+QString wallClockDateTime(const RawValue& value) {
+  const QString t = value.text();
+  if (t.isEmpty()) return QStringLiteral("-");
+  bool zoned = false;
+  const std::optional<QDateTime> parsed = parseIsoDateTime(t, &zoned);
+  if (!parsed) return date(value);
+  return dateTimeText(zoned ? syriaTimeAt(*parsed) : *parsed);
 }
 
 QString pdfDate(const RawValue& value) {

@@ -59,6 +59,9 @@ QString pdfMoney(const RawValue& value, const MoneyOptions& options = {});
 QString date(const RawValue& value);
 // As date(), but "d MMM yyyy، HH:mm" for a parsed value.
 QString dateTime(const RawValue& value);
+// As dateTime(), but on the workshop's wall clock: a value with a zone ("...Z", "+02:00") is moved to
+// UTC+3; a value without one is already wall-clock time and is shown as written.
+QString wallClockDateTime(const RawValue& value);
 // "dd/MM/yyyy" for a parsed value; an unparsable text with every "-" turned into "/"; "-" when blank.
 QString pdfDate(const RawValue& value);
 // The first ten characters when the trimmed text is longer than nine and starts with "YYYY-MM-DD";

@@ -6,6 +6,8 @@
 #include <QAbstractButton>
 #include <QJsonArray>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "async_wait.h"
@@ -245,6 +247,37 @@ TEST_F(Frame, TheWidthChoosesSideBarRailOrDrawer) {
   ASSERT_NE(expand, nullptr);
   QTest::mouseClick(expand, Qt::LeftButton);
   ASSERT_TRUE(spinUntil([&] { return shell()->layoutMode() == AppShell::Layout::sidebar; }));
+}
+
+TEST_F(Frame, TheRailOfAShortWindowScrollsToTheCurrentDestination) {
+  const auto w = service_.createWorkshop(u"rail"_s);
+  open(900, 700);
+  signIn(w, kManager);
+  settle();
+  ASSERT_EQ(shell()->layoutMode(), AppShell::Layout::rail);
+  auto* area = shell()->navigation()->findChild<QScrollArea*>();
+  ASSERT_NE(area, nullptr);
+  // The rail holds more than it shows, and says so.
+  ASSERT_GT(area->widget()->height(), area->viewport()->height());
+  EXPECT_TRUE(area->verticalScrollBar()->isVisible());
+
+  auto checkedInView = [&](const QString& path) -> ::testing::AssertionResult {
+    for (auto* b : area->widget()->findChildren<QAbstractButton*>()) {
+      if (b->property("kivoNavPath").toString() != path) continue;
+      if (!b->isChecked()) return ::testing::AssertionFailure() << "not selected";
+      const QRect shown(b->mapTo(area->viewport(), QPoint(0, 0)), b->size());
+      if (!area->viewport()->rect().contains(shown))
+        return ::testing::AssertionFailure() << "out of view at y " << shown.y();
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "no destination";
+  };
+  for (const QString& path : {u"/settings"_s, u"/roadside"_s, u"/dashboard"_s, u"/invoices"_s}) {
+    router()->go(path);
+    settle();
+    EXPECT_TRUE(spinUntil([&] { return bool(checkedInView(path)); }))
+        << path.toStdString() << ": " << checkedInView(path).message();
+  }
 }
 
 TEST_F(Frame, SystemBackGoesHomeThroughTheGuard) {

@@ -13,6 +13,7 @@
 #include "core/components/page_header.h"
 #include "core/components/snack_message.h"
 #include "core/theme/app_theme.h"
+#include "core/utils/app_formatters.h"
 #include "core/utils/raw_value.h"
 #include "core/utils/responsive.h"
 #include "features/notifications/ui/notification_surface.h"
@@ -150,9 +151,9 @@ QWidget* WorkshopNotificationScreen::noticeCard(const QJsonObject& notice) {
   column->addWidget(wrapped(RawValue(notice.value(QStringLiteral("message"))).text(), card));
   const QString sender = RawValue(notice.value(QStringLiteral("sender_name"))).text();
   QStringList meta{sender.isEmpty() ? QStringLiteral(u"إدارة المنصة") : sender};
-  const QString at = RawValue(notice.value(QStringLiteral("created_at"))).text();
-  // Isolated left to right, or the right-to-left line scrambles a time such as "2026-12-16T19:46:05Z".
-  if (!at.isEmpty()) meta << QChar(0x2066) + at + QChar(0x2069);
+  const RawValue at(notice.value(QStringLiteral("created_at")));
+  // The service stamps notices in UTC; the workshop reads its own clock.
+  if (!at.text().isEmpty()) meta << AppFormatters::wallClockDateTime(at);
   auto* metaLabel = wrapped(meta.join(QStringLiteral(u" • ")), card);
   setTextStyle(metaLabel, TextStyle::BodySmall);
   setTone(metaLabel, TextTone::Muted);

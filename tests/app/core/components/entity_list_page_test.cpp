@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -17,6 +18,7 @@
 #include "core/components/state_views.h"
 #include "core/utils/app_formatters.h"
 #include "entity_test_support.h"
+#include "text_fit_check.h"
 
 namespace kivo {
 namespace {
@@ -243,6 +245,65 @@ TEST_F(EntityListPageTest, TableFrom760CardsBelowAndTheCardsAreReused) {
 
   page_->resize(760 + 2 * 20, 700);
   ASSERT_TRUE(spinUntil([&] { return page_->showsTable(); }));
+}
+
+// A table wider than its card, as the customers' at the default window: every cell whole (money and dates
+// above all), the data columns scroll sideways and the actions stay at the end edge, pressable.
+TEST_F(EntityListPageTest, AWideTableCutsNoCellAndKeepsItsActionsInView) {
+  QJsonArray list;
+  for (int i = 1; i <= 3; ++i) {
+    list.append(QJsonObject{{u"id"_s, i},
+                            {u"full_name"_s, u"عبد الرحمن محمد الخطيب %1"_s.arg(i)},
+                            {u"phone"_s, u"0944111222"_s},
+                            {u"price"_s, 1250000 * i},
+                            {u"paid_amount"_s, 0},
+                            {u"status"_s, u"نشط"_s},
+                            {u"address"_s, u"دمشق، المزة، شارع الجلاء، بناء الأطباء"_s},
+                            {u"created_at"_s, u"2026-12-17T00:36:53Z"_s}});
+  }
+  listBody_ = envelope(list);
+  EntityListPage::Options o = options();
+  o.columns.append({u"address"_s, u"العنوان"_s});
+  o.columns.append({u"created_at"_s, u"تاريخ الإضافة"_s, CellFormat::dateTime()});
+  open(kManager, {900, 720}, o);
+  ASSERT_TRUE(loaded());
+  ListTableView* table = page_->tableView();
+  ASSERT_TRUE(table->isVisible());
+  ASSERT_GT(table->horizontalHeader()->length(), table->viewport()->width()) << "the case needs overflow";
+
+  const QList<test::TextFitIssue> issues = test::findTextFitIssues(page_);
+  EXPECT_TRUE(issues.isEmpty()) << test::describe(issues).toStdString();
+
+  // The pinned actions lie over the end edge (the left, right to left) of header and rows, in view
+  // whatever the sideways scroll.
+  QTableView* pinned = table->pinnedActions();
+  ASSERT_TRUE(pinned->isVisible());
+  const int actions = int(table->model()->columnCount()) - 1;
+  for (const int scroll :
+       {table->horizontalScrollBar()->minimum(), table->horizontalScrollBar()->maximum()}) {
+    table->horizontalScrollBar()->setValue(scroll);
+    QCoreApplication::processEvents();
+    const QRect cell = pinned->visualRect(pinned->model()->index(0, actions));
+    const QRect shown(pinned->viewport()->mapTo(table, cell.topLeft()), cell.size());
+    EXPECT_TRUE(table->rect().contains(shown)) << "scrolled to " << scroll;
+    EXPECT_LE(shown.left(), table->frameWidth() + 1) << "at the end edge";
+    EXPECT_EQ(pinned->horizontalHeader()->height(), table->horizontalHeader()->height());
+  }
+  // Every data column can still be scrolled clear of the pinned column.
+  table->horizontalScrollBar()->setValue(table->horizontalScrollBar()->maximum());
+  QCoreApplication::processEvents();
+  const QRect lastData = table->visualRect(table->model()->index(0, actions - 1));
+  EXPECT_GE(table->viewport()->mapTo(table, lastData.topLeft()).x(), pinned->geometry().right());
+
+  const QRect cell = pinned->visualRect(pinned->model()->index(1, actions));
+  const QRect details = ListTableDelegate::actionRect(cell, 4, 0, pinned->layoutDirection());
+  QTest::mouseClick(pinned->viewport(), Qt::LeftButton, {}, details.center());
+  ASSERT_TRUE(spinUntil([&] { return !fixture_.visited.isEmpty(); }));
+  EXPECT_EQ(fixture_.visited, QStringList{u"/customers/2"_s});
+
+  // Wide enough for all: no pinned copy, the table's own actions column is at the end.
+  page_->resize(2400, 720);
+  ASSERT_TRUE(spinUntil([&] { return !pinned->isVisible(); }));
 }
 
 TEST_F(EntityListPageTest, RowActionsFollowTheJob) {

@@ -13,6 +13,8 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOption>
+#include <QStyleOptionViewItem>
+#include <QTableView>
 #include <QTextDocument>
 #include <QToolButton>
 #include <algorithm>
@@ -310,6 +312,56 @@ void check(const QWidget* w, const QWidget* root, QList<TextFitIssue>& issues) {
   if (!cut.isEmpty()) issues.append({pathOf(w, root), m->text, m->what + u' ' + cut});
 }
 
+// The cells of a table or list: the display text of every shown cell against the room the style gives
+// it in its column (the item's text rectangle less the style's text margins), and against the width
+// the cell's delegate asks for (a delegate that paints its own pill or icon knows what it needs).
+void checkCells(const QAbstractItemView* view, const QWidget* root, QList<TextFitIssue>& issues) {
+  const QAbstractItemModel* model = view->model();
+  if (model == nullptr) return;
+  const auto* table = qobject_cast<const QTableView*>(view);
+  const QStyle* style = view->style();
+  const int textMargin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+  for (int row = 0; row < model->rowCount(); ++row) {
+    if (table != nullptr && table->isRowHidden(row)) continue;
+    for (int column = 0; column < model->columnCount(); ++column) {
+      if (table != nullptr && table->isColumnHidden(column)) continue;
+      const QModelIndex index = model->index(row, column);
+      const QString text = index.data(Qt::DisplayRole).toString();
+      const QRect cell = view->visualRect(index);
+      if (text.isEmpty() || cell.width() <= 0) continue;
+      QStyleOptionViewItem opt;
+      opt.initFrom(view);
+      opt.rect = cell;
+      opt.index = index;
+      opt.widget = view;
+      opt.text = text;
+      opt.features = QStyleOptionViewItem::HasDisplay;
+      const QVariant font = index.data(Qt::FontRole);
+      opt.font = font.isValid() ? font.value<QFont>() : view->font();
+      opt.fontMetrics = QFontMetrics(opt.font);
+      opt.textElideMode = view->textElideMode();
+      opt.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+      const int room =
+          style->subElementRect(QStyle::SE_ItemViewItemText, &opt, view).width() - 2 * textMargin;
+      const int need = opt.fontMetrics.horizontalAdvance(text);
+      int asked = 0;
+      if (QAbstractItemDelegate* delegate = view->itemDelegateForIndex(index))
+        asked = delegate->sizeHint(opt, index).width();
+      const QString where = QStringLiteral("%1[%2,%3]").arg(pathOf(view, root)).arg(row).arg(column);
+      if (need > room + kSlack) {
+        issues.append({where, text,
+                       QStringLiteral("cell text needs %1, has %2 in a column of %3")
+                           .arg(need)
+                           .arg(room)
+                           .arg(cell.width())});
+      } else if (asked > cell.width() + kSlack) {
+        issues.append({where, text,
+                       QStringLiteral("cell asks for %1, has a column of %2").arg(asked).arg(cell.width())});
+      }
+    }
+  }
+}
+
 void checkOverlaps(const QWidget* parent, const QWidget* root, QList<TextFitIssue>& issues) {
   QList<const QWidget*> texts;
   for (const QObject* o : parent->children()) {
@@ -333,7 +385,10 @@ void walk(const QWidget* w, const QWidget* root, QList<TextFitIssue>& issues) {
   if (!w->isVisible() || w->width() <= 0 || w->height() <= 0) return;
   if (w != root && w->isWindow()) return;
   if (!isInternal(w)) check(w, root, issues);
-  if (qobject_cast<const QAbstractItemView*>(w) != nullptr) return;
+  if (auto* view = qobject_cast<const QAbstractItemView*>(w)) {
+    checkCells(view, root, issues);
+    return;
+  }
   checkOverlaps(w, root, issues);
   for (const QObject* o : w->children()) {
     if (auto* child = qobject_cast<const QWidget*>(o)) walk(child, root, issues);

@@ -10,14 +10,16 @@
 //                    without the style's minimum button width) must fit the button's width, the text
 //                    and icon its height;
 //   QComboBox        the current text (and icon) must fit the style's edit field;
-//   QLineEdit        the placeholder, while it is shown, must fit the text area (less side buttons).
+//   QLineEdit        the placeholder, while it is shown, must fit the text area (less side buttons);
+//   item views       each shown cell's text must fit its column: the style's text rectangle less the
+//                    style's text margins, and no less than the width the cell's delegate asks for.
 // Overlap: text widgets (any of the above with a text) that are siblings must not overlap.
 //
 // Deliberate elision (core/components/elided_text.h): from a widget with the property kElidesTextProperty
 // a text that does not fit is accepted when its tool tip is exactly the full text; otherwise it is
 // reported as elided without its full text.
 //
-// Widgets named "qt_*" (Qt's own internals) and widgets inside item views are not measured.
+// Widgets named "qt_*" (Qt's own internals) and widgets inside item views (editors) are not measured.
 #pragma once
 
 #include <QList>

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
 #include <QToolButton>
 #include <functional>
 
@@ -25,6 +27,24 @@ W* placed(W* w, const QRect& geometry) {
   w->setGeometry(geometry);
   return w;
 }
+
+// A one-row table whose first column holds a money text, in a column `width` wide.
+QTableWidget* table(QWidget* host, int width) {
+  auto* t = placed(new QTableWidget(1, 2, host), {0, 0, 380, 120});
+  t->setItem(0, 0, new QTableWidgetItem(u"\u200F1,250,000\u00A0ل.س"_s));
+  t->setColumnWidth(0, width);
+  t->setColumnWidth(1, 100);
+  return t;
+}
+
+// A delegate that paints more than the text (a pill, an icon) and says so in its size hint.
+class WideDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return QStyledItemDelegate::sizeHint(option, index) + QSize(400, 0);
+  }
+};
 
 struct Case {
   const char* name;
@@ -142,6 +162,10 @@ TEST(TextFitCheck, ReportsWhatDoesNotFitAndNothingElse) {
          l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
        },
        "cut off by QWidget"},
+      {"table cells that fit their columns", [](QWidget* h) { table(h, 200); }, ""},
+      {"table cell wider than its column", [](QWidget* h) { table(h, 60); }, "cell text needs"},
+      {"table cell whose delegate needs more than the column",
+       [](QWidget* h) { table(h, 200)->setItemDelegateForColumn(0, new WideDelegate(h)); }, "cell asks for"},
       {"hidden label",
        [](QWidget* h) {
          placed(new QLabel(kLong, h), {0, 0, 20, 20})->hide();

@@ -5,6 +5,7 @@ kivo_add_test(list_rules_test
 kivo_add_test(entity_pages_test WIDGETS
   SOURCES ${PROJECT_SOURCE_DIR}/tests/app/core/components/entity_list_page_test.cpp
           ${PROJECT_SOURCE_DIR}/tests/app/core/components/entity_form_page_test.cpp
+          ${PROJECT_SOURCE_DIR}/tests/app/core/components/text_fit_check.cpp
   LIBS kivo_ui kivo_test_main_widgets kivo_test_support Qt6::Test)
 target_include_directories(entity_pages_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/app/core/components
                                                      ${PROJECT_SOURCE_DIR}/tests/support)

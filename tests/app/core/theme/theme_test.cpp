@@ -71,6 +71,57 @@ TEST_P(ThemeByMode, TextReadsOnEveryBackgroundItIsDrawnOn) {
   EXPECT_NE(p.color(QPalette::Disabled, QPalette::Text), p.color(QPalette::Active, QPalette::Text));
 }
 
+// Every pair of a text colour and a background it is drawn on, as the tokens define them: WCAG AA wants
+// 4.5:1 for body text (the large-text 3:1 is not relied on; all of these pairs carry small text somewhere).
+TEST_P(ThemeByMode, EveryTextTokenReadsOnEveryBackgroundTokenItMeets) {
+  const AppTheme& t = theme();
+  const ColorRoles& c = t.colors;
+  const ComponentShapes& s = t.shapes;
+  const DecorColors& d = t.decor;
+  using SaasTokens::over;
+  struct Pair {
+    const char* name;
+    QColor text;
+    QColor background;
+  };
+  const QColor selectedItem = over(c.primary, s.railIndicatorOpacity, c.surface);
+  const QList<Pair> pairs{
+      {"text on surface", c.onSurface, c.surface},
+      {"text on page", c.onSurface, c.background},
+      {"text on raised surface", c.onSurface, c.surfaceContainerHigh},
+      {"table heading text", c.onSurface, s.tableHeading},
+      {"text on hovered row", c.onSurface, s.tableRowHover},
+      {"muted text on surface", c.onSurfaceVariant, c.surface},
+      {"muted text on page", c.onSurfaceVariant, c.background},
+      {"muted text on low surface", c.onSurfaceVariant, c.surfaceContainerLow},
+      {"muted text on raised surface", c.onSurfaceVariant, c.surfaceContainerHigh},
+      {"muted text on header start", c.onSurfaceVariant, d.headerStart},
+      {"muted text on header end", c.onSurfaceVariant, d.headerEnd},
+      {"text button on surface", c.primaryText, c.surface},
+      {"text button on page", c.primaryText, c.background},
+      {"text button on header start", c.primaryText, d.headerStart},
+      {"text button on header end", c.primaryText, d.headerEnd},
+      {"text button on table heading", c.primaryText, s.tableHeading},
+      {"selected list item", c.primaryText, selectedItem},
+      {"outlined button", s.outlinedText, s.outlinedBackground},
+      {"outlined button hovered", s.outlinedText, over(c.primary, 0.08, s.outlinedBackground)},
+      {"outlined button pressed", s.outlinedText, over(c.primary, 0.14, s.outlinedBackground)},
+      {"error text on surface", c.errorText, c.surface},
+      {"error text on page", c.errorText, c.background},
+      {"filled button", c.onPrimary, s.filledGradientStart},
+      {"filled button hovered", c.onPrimary, s.filledGradientHover},
+      {"filled button end", c.onPrimary, s.filledGradientEnd},
+      {"text on error fill", c.onError, c.error},
+      {"text on primary container", c.onPrimaryContainer, c.primaryContainer},
+      {"tool tip and snack", c.surface, c.onSurface},
+      {"statistics title", d.statTitle, c.surface},
+  };
+  for (const Pair& p : pairs) {
+    EXPECT_GE(contrast(p.text, p.background), 4.5)
+        << p.name << ": " << p.text.name().toStdString() << " on " << p.background.name().toStdString();
+  }
+}
+
 // The sheet is parsed only when widgets are polished: put one of each styled kind on screen and listen
 // for the style sheet parser's complaints ("Could not parse application stylesheet", "Unknown property").
 QStringList g_warnings;
@@ -94,10 +145,16 @@ TEST_P(ThemeByMode, StyleSheetParsesAndItsHooksStyleWidgets) {
   auto* filled = new QPushButton(QStringLiteral("حفظ"));
   setButtonKind(filled, ButtonKind::Filled);
   auto* outlined = new QPushButton(QStringLiteral("إلغاء"));
+  auto* textButton = new QPushButton(QStringLiteral("لوحة التحكم"));
+  setButtonKind(textButton, ButtonKind::Text);
+  auto* accent = new QLabel(QStringLiteral("رابط"));
+  setTone(accent, TextTone::Primary);
+  auto* error = new QLabel(QStringLiteral("خطأ"));
+  setTone(error, TextTone::Error);
   auto* field = new QLineEdit;
   setFieldError(field, true);
-  for (QWidget* w : std::initializer_list<QWidget*>{title, muted, filled, outlined, field, new QComboBox,
-                                                    new QTableView}) {
+  for (QWidget* w : std::initializer_list<QWidget*>{title, muted, filled, outlined, textButton, accent, error,
+                                                    field, new QComboBox, new QTableView}) {
     layout->addWidget(w);
   }
   window.show();
@@ -111,6 +168,10 @@ TEST_P(ThemeByMode, StyleSheetParsesAndItsHooksStyleWidgets) {
   EXPECT_EQ(muted->palette().color(QPalette::WindowText), c.onSurfaceVariant);
   EXPECT_EQ(filled->palette().color(QPalette::ButtonText), c.onPrimary);
   EXPECT_EQ(outlined->palette().color(QPalette::ButtonText), theme().shapes.outlinedText);
+  // Accent and error texts are drawn in their text tokens, not in the fill colours of the same hue.
+  EXPECT_EQ(textButton->palette().color(QPalette::ButtonText), c.primaryText);
+  EXPECT_EQ(accent->palette().color(QPalette::WindowText), c.primaryText);
+  EXPECT_EQ(error->palette().color(QPalette::WindowText), c.errorText);
   // Buttons keep the minimum touch size.
   EXPECT_GE(filled->sizeHint().height(), theme().shapes.buttonMinimum.height());
   EXPECT_GE(outlined->sizeHint().width(), theme().shapes.buttonMinimum.width());

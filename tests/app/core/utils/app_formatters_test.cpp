@@ -167,6 +167,28 @@ TEST(AppFormattersDates, DateDateTimeAndPdfDate) {
   }
 }
 
+TEST(AppFormattersDates, WallClockDateTimeMovesZonedInstantsToTheWorkshopsClock) {
+  struct Case {
+    RawValue value;
+    QString expected;
+  };
+  const Case cases[] = {
+      // A service time in UTC, read by people at UTC+3, crossing midnight and a year's end.
+      {u"2026-12-17T00:36:53Z"_s, u"17 ديسمبر 2026، 03:36"_s},
+      {u"2026-12-16T22:10:00Z"_s, u"17 ديسمبر 2026، 01:10"_s},
+      {u"2026-12-31T21:00:00Z"_s, u"1 يناير 2027، 00:00"_s},
+      {u"2024-05-01T23:30:00-0200"_s, u"2 مايو 2024، 04:30"_s},
+      {u"2024-05-01T10:00:00+03:00"_s, u"1 مايو 2024، 10:00"_s},
+      // Without a zone the text is already the workshop's time.
+      {u"2026-12-17 00:36:53"_s, u"17 ديسمبر 2026، 00:36"_s},
+      {u"2026-12-17"_s, u"17 ديسمبر 2026، 00:00"_s},
+      {u"غداً"_s, u"غداً"_s},
+      {RawValue(), u"-"_s},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(AppFormatters::wallClockDateTime(c.value), c.expected) << c.value.text().toStdString();
+}
+
 TEST(AppFormattersDates, MonthNames) {
   const char16_t* names[] = {u"يناير", u"فبراير", u"مارس",   u"أبريل",  u"مايو",   u"يونيو",
                              u"يوليو", u"أغسطس",  u"سبتمبر", u"أكتوبر", u"نوفمبر", u"ديسمبر"};

@@ -54,7 +54,12 @@ QByteArray user(const QString& role, const QString& job = u"فني"_s, int works
 const QJsonArray kNotices{
     QJsonObject{
         {u"id"_s, 1}, {u"title"_s, u"تحديث الخدمة"_s}, {u"message"_s, u"نص"_s}, {u"is_read"_s, false}},
-    QJsonObject{{u"id"_s, 2}, {u"title"_s, u""_s}, {u"message"_s, u"قرأتها"_s}, {u"is_read"_s, u"1"_s}},
+    QJsonObject{{u"id"_s, 2},
+                {u"title"_s, u""_s},
+                {u"message"_s, u"قرأتها"_s},
+                {u"is_read"_s, u"1"_s},
+                {u"sender_name"_s, u"فريق الدعم"_s},
+                {u"created_at"_s, u"2026-12-17T00:36:53Z"_s}},
     QJsonObject{{u"title"_s, u"بلا رقم"_s}, {u"message"_s, u"x"_s}, {u"is_read"_s, 0}},
     QJsonValue(u"not a notice"_s),
 };
@@ -231,6 +236,8 @@ TEST_F(Inbox, ScreenShowsEachNoticeAndMarksItRead) {
   EXPECT_TRUE(shown.contains(u"رسالة من إدارة المنصة"_s)) << "an untitled notice";
   EXPECT_TRUE(shown.contains(u"مقروءة"_s)) << "is_read \"1\" is read";
   EXPECT_TRUE(shown.contains(u"إدارة المنصة"_s)) << "no sender";
+  // The service's UTC stamp on the workshop's clock (UTC+3), in the program's date form.
+  EXPECT_TRUE(shown.contains(u"فريق الدعم • 17 ديسمبر 2026، 03:36"_s)) << shown.join(u" | "_s).toStdString();
   // Unread with an id: a button; unread without one: neither the button nor "read".
   ASSERT_EQ(markButtons().size(), 1);
   EXPECT_EQ(markButtons().first()->property("kivoNoticeId").toString(), u"1"_s);
