@@ -72,7 +72,8 @@ QCoro::Task<void> AuthController::acceptSecuritySession(const QJsonObject& data)
   if (token.isEmpty() || token == QStringLiteral("null") || !user.isObject()) {
     throw ApiException(invalidSessionMessage());
   }
-  co_await session->saveSession(token, user.toObject());
+  const QJsonObject record = user.toObject();
+  co_await session->saveSession(token, record);
   if (!alive) co_return;
   useCurrencyOf(user.toObject());
   setUserState(signedIn(user.toObject()));
@@ -88,7 +89,8 @@ QCoro::Task<bool> AuthController::login(const QString& username, const QString& 
   if (!workshopSlug.trimmed().isEmpty()) body.insert(QStringLiteral("workshop_slug"), workshopSlug.trimmed());
   if (verification) body.insert(QStringLiteral("verification"), *verification);
   try {
-    const QJsonObject data = requireSessionPayload(co_await api->post(QStringLiteral("/login"), body));
+    const QString route = QStringLiteral("/login");
+    const QJsonObject data = requireSessionPayload(co_await api->post(route, body));
     if (!alive) co_return false;
     if (data.value(QStringLiteral("mfa_required")) == QJsonValue(true)) {
       const QJsonValue challenge = data.value(QStringLiteral("challenge"));
@@ -126,7 +128,8 @@ QCoro::Task<bool> AuthController::verifyMfa(const QString& challenge, const QStr
   setState(state().copyWith({.isLoading = true, .clearError = true}));
   try {
     const QJsonObject body{{QStringLiteral("challenge"), challenge}, {QStringLiteral("code"), code}};
-    const QJsonObject data = requireSessionPayload(co_await api->post(QStringLiteral("/login/mfa"), body));
+    const QString route = QStringLiteral("/login/mfa");
+    const QJsonObject data = requireSessionPayload(co_await api->post(route, body));
     if (!alive) co_return false;
     co_await acceptSecuritySession(data);
     co_return alive&& state().status == AuthStatus::authenticated;
@@ -169,13 +172,15 @@ QCoro::Task<bool> AuthController::portalLogin(const QString& phone, const QStrin
     const QJsonObject body{{QStringLiteral("workshop_code"), workshopCode.trimmed()},
                            {QStringLiteral("plate_number"), plateNumber.trimmed()},
                            {QStringLiteral("phone"), phone.trimmed()}};
-    const QJsonObject data = requireSessionPayload(co_await api->post(QStringLiteral("/portal/login"), body));
+    const QString route = QStringLiteral("/portal/login");
+    const QJsonObject data = requireSessionPayload(co_await api->post(route, body));
     if (!alive) co_return false;
     const QString token = text(data.value(QStringLiteral("token")));
     if (token.isEmpty()) throw ApiException(missingPortalTokenMessage());
     const QJsonValue user = data.value(QStringLiteral("user"));
     if (!user.isObject()) throw ApiException(invalidSessionMessage());
-    co_await session->saveSession(token, user.toObject());
+    const QJsonObject record = user.toObject();
+    co_await session->saveSession(token, record);
     if (!alive) co_return false;
     setUserState(signedIn(user.toObject()));
     co_return true;
@@ -233,7 +238,9 @@ QCoro::Task<void> AuthController::logout() {
   const std::optional<QString> token = session->token();
   if (token && !token->isEmpty() && !state().isCustomer()) {
     try {
-      co_await api->post(QStringLiteral("/logout"), QJsonObject{});
+      const QString route = QStringLiteral("/logout");
+      const QJsonObject empty;
+      co_await api->post(route, empty);
     } catch (...) {
       // Signing out goes on whatever the service answers.
     }
@@ -250,15 +257,16 @@ QCoro::Task<bool> AuthController::switchBranch(qint64 workshopId) {
   const std::shared_ptr<SessionStorage> session = session_;
   const QJsonObject body{{QStringLiteral("workshop_id"), workshopId}};
   try {
-    const QJsonObject data =
-        requireSessionPayload(co_await api->post(QStringLiteral("/branches/switch"), body));
+    const QString route = QStringLiteral("/branches/switch");
+    const QJsonObject data = requireSessionPayload(co_await api->post(route, body));
     if (!alive) co_return false;
     const QJsonValue rawToken = data.value(QStringLiteral("token"));
     const QString token =
         rawToken.isNull() || rawToken.isUndefined() ? session->token().value_or(QString()) : text(rawToken);
     const QJsonValue user = data.value(QStringLiteral("user"));
     if (!user.isObject()) throw ApiException(invalidSessionMessage());
-    co_await session->saveSession(token, user.toObject());
+    const QJsonObject record = user.toObject();
+    co_await session->saveSession(token, record);
     if (!alive) co_return false;
     useCurrencyOf(user.toObject());
     setUserState(signedIn(user.toObject()));
@@ -282,7 +290,8 @@ QCoro::Task<bool> AuthController::updateProfile(const ProfileUpdate& changes) {
     body.insert(QStringLiteral("currency"), AppCurrency::normalize(changes.currency));
   }
   try {
-    QJsonObject user = requireSessionPayload(co_await api->put(QStringLiteral("/me"), body));
+    const QString route = QStringLiteral("/me");
+    QJsonObject user = requireSessionPayload(co_await api->put(route, body));
     if (!alive) co_return false;
     QString token = text(user.value(QStringLiteral("token")));
     user.remove(QStringLiteral("token"));
@@ -309,7 +318,8 @@ QCoro::Task<void> AuthController::refreshWorkshopSession() {
       !token || token->isEmpty()) {
     co_return;
   }
-  const QJsonObject user = requireSessionPayload(co_await api->get(QStringLiteral("/me")));
+  const QString route = QStringLiteral("/me");
+  const QJsonObject user = requireSessionPayload(co_await api->get(route));
   // A reply that arrives after a sign-out, a branch switch or another user change is stale.
   if (!alive || !isSameSession(serial, token)) co_return;
   replaceUser(user);
@@ -345,7 +355,8 @@ bool AuthController::isSameSession(quint64 serial, const std::optional<QString>&
 QCoro::Task<bool> AuthController::platformSetupNeeded() {
   const std::shared_ptr<ApiClient> api = api_;
   try {
-    const QJsonObject envelope = co_await api->get(QStringLiteral("/setup"));
+    const QString route = QStringLiteral("/setup");
+    const QJsonObject envelope = co_await api->get(route);
     const QJsonValue data = envelope.value(QStringLiteral("data"));
     co_return data.isObject() && data.toObject().value(QStringLiteral("needed")) == QJsonValue(true);
   } catch (...) {
@@ -356,7 +367,8 @@ QCoro::Task<bool> AuthController::platformSetupNeeded() {
 QCoro::Task<bool> AuthController::browserCheckVerified(const QJsonObject& verification) {
   const std::shared_ptr<ApiClient> api = api_;
   const std::optional<QJsonObject> body = verification;
-  const QJsonObject envelope = co_await api->post(QStringLiteral("/login/challenge/status"), body);
+  const QString route = QStringLiteral("/login/challenge/status");
+  const QJsonObject envelope = co_await api->post(route, body);
   const QJsonValue data = envelope.value(QStringLiteral("data"));
   co_return data.isObject() && data.toObject().value(QStringLiteral("verified")) == QJsonValue(true);
 }

@@ -605,7 +605,8 @@ QCoro::Task<void> EntityFormPage::loadRecord() {
   QString failure;
   std::optional<Record> record;
   try {
-    record = co_await withTimeLimit(controller->find(*options_.recordId, true), kLoadLimit);
+    QCoro::Task<std::optional<Record>> find = controller->find(*options_.recordId, true);
+    record = co_await withTimeLimit(std::move(find), kLoadLimit);
   } catch (...) {
     failure = currentFailureText();
   }
@@ -628,7 +629,8 @@ QCoro::Task<void> EntityFormPage::submit() {
   bool ok = false;
   try {
     if (options_.onSubmit) {
-      ok = co_await withTimeLimit(options_.onSubmit(body), kSaveLimit);
+      QCoro::Task<bool> submit = options_.onSubmit(body);
+      ok = co_await withTimeLimit(std::move(submit), kSaveLimit);
     } else if (controller_) {
       QCoro::Task<bool> call =
           options_.recordId ? controller_->update(*options_.recordId, body) : controller_->create(body);

@@ -60,7 +60,8 @@ QCoro::Task<std::optional<Record>> CrudController::find(const RawValue& id, bool
   const Alive alive = aliveToken();
   startLoading();
   try {
-    const QJsonObject envelope = co_await api_->get(itemPath(id));
+    const QString path = itemPath(id);
+    const QJsonObject envelope = co_await api_->get(path);
     if (!alive) co_return std::nullopt;
     const Record record = asMap(envelope.value(QStringLiteral("data")));
     setState(state().copyWith({.isLoading = false, .selected = record, .clearError = true}));

@@ -49,7 +49,8 @@ QCoro::Task<void> WorkshopInbox::refresh() {
   std::optional<QList<QJsonObject>> notices;
   QString failure;
   try {
-    const QJsonObject envelope = co_await api->get(QStringLiteral("/notifications"), query);
+    const QString route = QStringLiteral("/notifications");
+    const QJsonObject envelope = co_await api->get(route, query);
     notices = noticesOf(envelope.value(QStringLiteral("data")));
   } catch (...) {
     failure = currentFailureText();
@@ -72,7 +73,8 @@ QCoro::Task<bool> WorkshopInbox::dismiss(QString id) {
   const QString path = QStringLiteral("/notifications/") + QString::fromLatin1(QUrl::toPercentEncoding(id)) +
                        QStringLiteral("/dismiss");
   try {
-    co_await api->post(path, QJsonObject());
+    const QJsonObject empty;
+    co_await api->post(path, empty);
   } catch (...) {
     co_return false;
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "co_await_shape.h"
 #include "source_scan.h"
 
 namespace kivo::test {
@@ -145,6 +146,54 @@ TEST_F(SourceRules, NoNestedEventLoopsInTheProduct) {
   }
   EXPECT_TRUE(hits.empty()) << "dialogs open with open() or showDialog(); these lines wait in place:\n"
                             << listed(hits);
+}
+
+TEST(CoAwaitShape, FindsConditionalsAndTemporariesAroundAwaits) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string reason;  // empty: allowed
+  };
+  const std::vector<Case> cases = {
+      {"named argument", "x = co_await api->get(path);", ""},
+      {"moved task", "r = co_await std::move(task);", ""},
+      {"dereferenced completion", "co_return co_await *done;", ""},
+      {"chained provider read", "co_await container->read(authProvider)->restoreSession();", ""},
+      {"result used after the await", "d = (co_await api->get(path)).value(QStringLiteral(\"data\"));", ""},
+      {"conditional outside the statement", "const QString p = c ? a : b;\nco_await api->get(p);", ""},
+      {"an awaitable's own operator", "auto operator co_await() { return Awaiter{this}; }", ""},
+      {"conditional in an earlier block", "if (c) { x = c ? a : b; }\nco_await f(x);", ""},
+      {"conditional argument", "co_await login(u, p, w ? s : QString());", "conditional"},
+      {"conditional around the await", "ok = c ? co_await a(x) : false;", "conditional"},
+      {"conditional in an enclosing call", "const QJsonObject u = need(\n    co_await api->get(c ? p : q));",
+       "conditional"},
+      {"string literal argument", "co_await api->get(QStringLiteral(\"/me\"));", "call"},
+      {"plain literal", "co_await post(\"/logout\", body);", "literal"},
+      {"task built in the arguments", "r = co_await withTimeLimit(c->find(id, true), kLimit);", "call"},
+      {"braced body", "co_await api->post(path, QJsonObject{});", "braced"},
+      {"temporary method call on the operand", "co_await api->get(p).then(QString());", "call"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<CoAwaitFault> faults = coAwaitFaults(scanText(c.text).code);
+    if (c.reason.empty()) {
+      EXPECT_TRUE(faults.empty()) << c.name << ": " << (faults.empty() ? "" : faults.front().reason);
+    } else {
+      ASSERT_EQ(faults.size(), 1U) << c.name;
+      EXPECT_NE(faults.front().reason.find(c.reason), std::string::npos)
+          << c.name << ": " << faults.front().reason;
+    }
+  }
+}
+
+TEST(SourceRulesCoroutines, AwaitsHoldNoConditionalAndNoTemporary) {
+  std::string found;
+  for (const SourceFile& file : sourceFiles(KIVO_SOURCE_DIR, {"app", "runner", "tools"})) {
+    for (const CoAwaitFault& fault : coAwaitFaults(file.text.code)) {
+      found += "  " + file.path + ":" + std::to_string(lineAt(file.text.code, fault.offset)) + ": " +
+               fault.reason + "\n";
+    }
+  }
+  EXPECT_TRUE(found.empty()) << "compute the value into a named local before the co_await:\n" << found;
 }
 
 }  // namespace

@@ -635,8 +635,8 @@ QCoro::Task<void> LoginScreen::signIn(QPointer<LoginScreen> self, LoginMode mode
   if (!ok && self && container) {
     const std::optional<QString> slug =
         mode == LoginMode::workshop ? std::optional<QString>(workshop) : std::nullopt;
-    ok = co_await completeSecurityLogin(QPointer<QWidget>(self.data()), container, platform, password,
-                                        username, slug);
+    const QPointer<QWidget> anchor(self.data());
+    ok = co_await completeSecurityLogin(anchor, container, platform, password, username, slug);
   }
   if (!self) co_return;
   self->submitting_ = false;

@@ -241,7 +241,8 @@ QCoro::Task<bool> completeSecurityLogin(QPointer<QWidget> page, QPointer<Provide
       auth()->cancelSecurityLogin();
       co_return false;
     }
-    co_await auth()->login(username, password, workshopSlug.value_or(QString()), answer);
+    const QString slug = workshopSlug.value_or(QString());
+    co_await auth()->login(username, password, slug, answer);
   }
   if (!page || !auth()) co_return false;
   const AuthState state = auth()->state();
