@@ -190,16 +190,24 @@ bool DesktopSession::waitForReport(qint64 after, int timeoutMs) {
 bool DesktopSession::focusWidget(const std::function<bool(const ProgramStatus&)>& matches, int maxPresses) {
   ProgramStatus now = status();
   if (matches(now)) return true;
+  int unmoved = 0;
   for (int i = 0; i < maxPresses; ++i) {
     if (!key(QStringLiteral("Tab"))) return false;
     // Every focus change is reported; a Tab that moves nowhere reports nothing.
-    waitForReport(now.sequence, 2000);
-    now = status();
-    if (matches(now)) return true;
-    if (!programAlive()) {
+    if (waitForReport(now.sequence, 2000)) {
+      unmoved = 0;
+    } else if (!programAlive()) {
       error_ = QStringLiteral("the program ended while moving the focus");
       return false;
+    } else if (++unmoved == 2) {
+      // The window may have lost the input focus (a dialog closed): give it back once.
+      focusWindow();
+    } else if (unmoved > 4) {
+      error_ = QStringLiteral("Tab moves the focus nowhere on %1").arg(now.location);
+      return false;
     }
+    now = status();
+    if (matches(now)) return true;
   }
   error_ = QStringLiteral("no focusable widget matched after %1 presses of Tab on %2 (last: \"%3\" %4)")
                .arg(maxPresses)

@@ -8,12 +8,14 @@
 // failure (screenshot, program output) goes to KIVO_E2E_OUTPUT_DIR.
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QThread>
 
 #include "desktop_session.h"
 #include "service_process.h"
@@ -249,7 +251,20 @@ TEST_F(RealUserTest, EveryKindOfUserWorksThroughTheProgramByKeyboard) {
   ASSERT_NO_FATAL_FAILURE(step("the branch drop-down", session_->focusWidget([](const ProgramStatus& s) {
     return s.focusClass == QLatin1String("QComboBox") && s.location.startsWith(QStringLiteral("/cars"));
   })));
+  // The active branch may be listed first or last: the arrow towards the other one switches.
+  const auto switched = [this] {
+    const QDeadlineTimer deadline(8000);
+    while (!deadline.hasExpired()) {
+      if (service_->log().contains(QStringLiteral("/branches/switch"))) return true;
+      QThread::msleep(50);
+    }
+    return false;
+  };
   ASSERT_NO_FATAL_FAILURE(step("pick the next branch", session_->key(QStringLiteral("Down"))));
+  if (!switched())
+    ASSERT_NO_FATAL_FAILURE(step("pick the other branch", session_->key(QStringLiteral("Up"))));
+  EXPECT_TRUE(switched()) << "no branch switch reached the service:\n"
+                          << service_->log().right(3000).toStdString();
   ASSERT_NO_FATAL_FAILURE(
       step("the shell after the switch", session_->waitForLocation(QStringLiteral("/cars"))));
   ASSERT_NO_FATAL_FAILURE(
@@ -257,9 +272,6 @@ TEST_F(RealUserTest, EveryKindOfUserWorksThroughTheProgramByKeyboard) {
   ASSERT_NO_FATAL_FAILURE(step("press Space", session_->key(QStringLiteral("space"))));
   ASSERT_NO_FATAL_FAILURE(
       step("customers of the branch", session_->waitForLocation(QStringLiteral("/customers"))));
-  EXPECT_TRUE(service_->log().contains(QStringLiteral("/branches/switch")))
-      << "no branch switch reached the service:\n"
-      << service_->log().right(3000).toStdString();
   ASSERT_NO_FATAL_FAILURE(signOut());
 
   // Every other job, each with its own menu.
