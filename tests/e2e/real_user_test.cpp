@@ -255,7 +255,7 @@ TEST_F(RealUserTest, EveryKindOfUserWorksThroughTheProgramByKeyboard) {
   const auto switched = [this] {
     const QDeadlineTimer deadline(8000);
     while (!deadline.hasExpired()) {
-      if (service_->log().contains(QStringLiteral("/branches/switch"))) return true;
+      if (service_->log().contains(QStringLiteral("POST /branches/switch 200"))) return true;
       QThread::msleep(50);
     }
     return false;
