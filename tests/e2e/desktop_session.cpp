@@ -187,12 +187,24 @@ bool DesktopSession::waitForReport(qint64 after, int timeoutMs) {
   return true;
 }
 
-bool DesktopSession::focusWidget(const std::function<bool(const ProgramStatus&)>& matches, int maxPresses) {
+ProgramStatus DesktopSession::settledStatus() {
+  // A page being built or torn down may still move the focus on its own; those reports come in a burst.
   ProgramStatus now = status();
+  const QDeadlineTimer deadline(3000);
+  while (!deadline.hasExpired() && waitForReport(now.sequence, 150)) now = status();
+  return now;
+}
+
+bool DesktopSession::focusWidget(const std::function<bool(const ProgramStatus&)>& matches, Walk walk,
+                                 int maxPresses) {
+  const QString tab = walk == Walk::forward ? QStringLiteral("Tab") : QStringLiteral("shift+Tab");
+  // Only a settled report is trusted: one still on its way when Tab is pressed would be taken for the
+  // Tab's own, and the next Tab would overshoot.
+  ProgramStatus now = settledStatus();
   if (matches(now)) return true;
   int unmoved = 0;
   for (int i = 0; i < maxPresses; ++i) {
-    if (!key(QStringLiteral("Tab"))) return false;
+    if (!key(tab)) return false;
     // Every focus change is reported; a Tab that moves nowhere reports nothing.
     if (waitForReport(now.sequence, 2000)) {
       unmoved = 0;
@@ -206,19 +218,40 @@ bool DesktopSession::focusWidget(const std::function<bool(const ProgramStatus&)>
       error_ = QStringLiteral("Tab moves the focus nowhere on %1").arg(now.location);
       return false;
     }
-    now = status();
+    now = settledStatus();
     if (matches(now)) return true;
   }
-  error_ = QStringLiteral("no focusable widget matched after %1 presses of Tab on %2 (last: \"%3\" %4)")
+  error_ = QStringLiteral("no focusable widget matched after %1 presses of %2 on %3 (last: \"%4\" %5)")
                .arg(maxPresses)
-               .arg(now.location, now.focus, now.focusClass);
+               .arg(tab, now.location, now.focus, now.focusClass);
   return false;
 }
 
-bool DesktopSession::focusNamed(const QString& name, const QString& focusClass) {
-  const bool found = focusWidget([&](const ProgramStatus& s) {
-    return s.focus == name && (focusClass.isEmpty() || s.focusClass == focusClass);
-  });
+bool DesktopSession::waitForFocusLeaving(const QString& focusClass, int timeoutMs) {
+  const QDeadlineTimer deadline(timeoutMs);
+  bool regained = false;
+  for (;;) {
+    const ProgramStatus now = settledStatus();
+    if (!now.focusClass.isEmpty() && now.focusClass != focusClass) return true;
+    if (!programAlive()) {
+      error_ = QStringLiteral("the program ended while a dialog closed");
+      return false;
+    }
+    if (deadline.hasExpired()) {
+      error_ = QStringLiteral("the focus stayed on \"%1\" %2").arg(now.focus, now.focusClass);
+      return false;
+    }
+    // No window manager hands the focus back to the main window when a dialog closes.
+    if (now.focusClass.isEmpty() && !regained) regained = focusWindow();
+  }
+}
+
+bool DesktopSession::focusNamed(const QString& name, const QString& focusClass, Walk walk) {
+  const bool found = focusWidget(
+      [&](const ProgramStatus& s) {
+        return s.focus == name && (focusClass.isEmpty() || s.focusClass == focusClass);
+      },
+      walk);
   if (!found) error_ = QStringLiteral("cannot reach \"%1\" with Tab: ").arg(name) + error_;
   return found;
 }

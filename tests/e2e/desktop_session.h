@@ -41,9 +41,15 @@ class DesktopSession {
   ProgramStatus status() const;
   // Waits until the location is `location` (exactly); false on time-out or when the program died.
   bool waitForLocation(const QString& location, int timeoutMs = 30000);
-  // Presses Tab (or Shift+Tab) until the focused widget matches; false when it never does.
-  bool focusWidget(const std::function<bool(const ProgramStatus&)>& matches, int maxPresses = 120);
-  bool focusNamed(const QString& name, const QString& focusClass = QString());
+  enum class Walk { forward, backward };
+  // Presses Tab (or Shift+Tab, walking backward) until the focused widget matches; false when it never
+  // does. Either way reaches every widget of the page; the direction only shortens the walk.
+  bool focusWidget(const std::function<bool(const ProgramStatus&)>& matches, Walk walk = Walk::forward,
+                   int maxPresses = 120);
+  bool focusNamed(const QString& name, const QString& focusClass = QString(), Walk walk = Walk::forward);
+  // Waits until the focus has settled on a widget that is not `focusClass` (a closed dialog's), giving
+  // the window the input focus back when the closed dialog took it away.
+  bool waitForFocusLeaving(const QString& focusClass, int timeoutMs = 10000);
 
   // Real input: keys and typed text, sent by xdotool to the program's window.
   bool key(const QString& keys);
@@ -60,6 +66,8 @@ class DesktopSession {
   bool xdotool(const QStringList& args, QString* out = nullptr, int timeoutMs = 30000);
   bool focusWindow();
   bool waitForReport(qint64 after, int timeoutMs);
+  // The status once no report has come for a moment.
+  ProgramStatus settledStatus();
 
   QString binDir_;
   QString outputDir_;

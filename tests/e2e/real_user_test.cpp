@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QThread>
+#include <algorithm>
 
 #include "desktop_session.h"
 #include "service_process.h"
@@ -118,6 +119,16 @@ const QList<MenuItem>& operatorMenu() {
   return menu;
 }
 
+// Where an entry stands in its menu (the workshop's or the operator's); -1 for none.
+qsizetype menuOrder(const QString& label) {
+  for (const QList<MenuItem>* menu : {&workshopMenu(), &operatorMenu()}) {
+    const auto it =
+        std::find_if(menu->begin(), menu->end(), [&](const MenuItem& m) { return m.label == label; });
+    if (it != menu->end()) return it - menu->begin();
+  }
+  return -1;
+}
+
 // Menu entries are plain buttons; the page's own buttons never carry a menu label.
 const QString kMenuClass = QStringLiteral("QAbstractButton");
 
@@ -177,7 +188,13 @@ class RealUserTest : public ::testing::Test {
   void openMenu(const QList<MenuItem>& menu) {
     for (const MenuItem& item : menu) {
       SCOPED_TRACE(item.path.toStdString());
-      ASSERT_NO_FATAL_FAILURE(step("reach the menu entry", session_->focusNamed(item.label, kMenuClass)));
+      // From a menu entry below the wanted one, the way back up the menu is the short one.
+      const ProgramStatus now = session_->status();
+      const auto walk = now.focusClass == kMenuClass && menuOrder(now.focus) > menuOrder(item.label)
+                            ? DesktopSession::Walk::backward
+                            : DesktopSession::Walk::forward;
+      ASSERT_NO_FATAL_FAILURE(
+          step("reach the menu entry", session_->focusNamed(item.label, kMenuClass, walk)));
       ASSERT_NO_FATAL_FAILURE(step("press Space", session_->key(QStringLiteral("space"))));
       ASSERT_NO_FATAL_FAILURE(step("the screen opens", session_->waitForLocation(item.path)));
     }
@@ -190,9 +207,10 @@ class RealUserTest : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(step("signed out", session_->waitForLocation(QStringLiteral("/login"))));
   }
 
-  void fill(const QString& field, const QString& text) {
+  void fill(const QString& field, const QString& text,
+            DesktopSession::Walk walk = DesktopSession::Walk::forward) {
     SCOPED_TRACE(field.toStdString());
-    ASSERT_NO_FATAL_FAILURE(step("reach the field", session_->focusNamed(field)));
+    ASSERT_NO_FATAL_FAILURE(step("reach the field", session_->focusNamed(field, QString(), walk)));
     ASSERT_NO_FATAL_FAILURE(step("type", session_->type(text)));
   }
 
@@ -217,7 +235,8 @@ TEST_F(RealUserTest, EveryKindOfUserWorksThroughTheProgramByKeyboard) {
   ASSERT_NO_FATAL_FAILURE(
       step("the customer form", session_->waitForLocation(QStringLiteral("/customers/add"))));
   const QString customer = QStringLiteral("Salim Typed Customer");
-  ASSERT_NO_FATAL_FAILURE(fill(QStringLiteral(u"الاسم الكامل"), customer));
+  // A new page leaves the focus in the side bar; its form is nearer going backward.
+  ASSERT_NO_FATAL_FAILURE(fill(QStringLiteral(u"الاسم الكامل"), customer, DesktopSession::Walk::backward));
   ASSERT_NO_FATAL_FAILURE(fill(QStringLiteral(u"رقم الهاتف"), QStringLiteral("0999123457")));
   ASSERT_NO_FATAL_FAILURE(fill(QStringLiteral(u"العنوان"), QStringLiteral("Damascus, Typed Street 7")));
   ASSERT_NO_FATAL_FAILURE(step("save with Enter", session_->key(QStringLiteral("Return"))));
@@ -229,7 +248,8 @@ TEST_F(RealUserTest, EveryKindOfUserWorksThroughTheProgramByKeyboard) {
   ASSERT_NO_FATAL_FAILURE(step("press Space", session_->key(QStringLiteral("space"))));
   ASSERT_NO_FATAL_FAILURE(step("the car form", session_->waitForLocation(QStringLiteral("/cars/add"))));
   // The owner: the picker opens on Space, its search narrows the list to the new customer.
-  ASSERT_NO_FATAL_FAILURE(step("the owner field", session_->focusNamed(QStringLiteral(u"العميل"))));
+  ASSERT_NO_FATAL_FAILURE(step("the owner field", session_->focusNamed(QStringLiteral(u"العميل"), QString(),
+                                                                       DesktopSession::Walk::backward)));
   ASSERT_NO_FATAL_FAILURE(step("open the picker", session_->key(QStringLiteral("space"))));
   ASSERT_NO_FATAL_FAILURE(step("the picker's search", session_->focusWidget([](const ProgramStatus& s) {
     return s.focus == QStringLiteral(u"بحث");
@@ -239,6 +259,8 @@ TEST_F(RealUserTest, EveryKindOfUserWorksThroughTheProgramByKeyboard) {
     return s.focusClass == QLatin1String("QListWidget");
   })));
   ASSERT_NO_FATAL_FAILURE(step("choose the owner", session_->key(QStringLiteral("Return"))));
+  ASSERT_NO_FATAL_FAILURE(
+      step("the picker closes", session_->waitForFocusLeaving(QStringLiteral("QListWidget"))));
   ASSERT_NO_FATAL_FAILURE(fill(QStringLiteral(u"رقم اللوحة"), QStringLiteral("909192")));
   ASSERT_NO_FATAL_FAILURE(fill(QStringLiteral(u"الشركة"), QStringLiteral("Toyota")));
   ASSERT_NO_FATAL_FAILURE(fill(QStringLiteral(u"الموديل"), QStringLiteral("Yaris")));
