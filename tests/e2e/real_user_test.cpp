@@ -214,6 +214,23 @@ class RealUserTest : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(step("type", session_->type(text)));
   }
 
+  // How many `request` ("POST /customers") the service has answered with success so far.
+  qsizetype accepted(const QString& request) const {
+    const QRegularExpression line(QStringLiteral(R"(\] %1 2\d\d )").arg(QRegularExpression::escape(request)));
+    qsizetype count = 0;
+    for (auto it = line.globalMatch(service_->log()); it.hasNext(); it.next()) ++count;
+    return count;
+  }
+  // Waits until the service has answered `request` with success once more than `before` times.
+  bool serviceAccepted(const QString& request, qsizetype before) const {
+    const QDeadlineTimer deadline(8000);
+    while (accepted(request) <= before) {
+      if (deadline.hasExpired()) return false;
+      QThread::msleep(50);
+    }
+    return true;
+  }
+
   QString binDir_;
   DemoAccounts accounts_;
   std::unique_ptr<kivo::test::ServiceProcess> service_;
@@ -239,9 +256,13 @@ TEST_F(RealUserTest, EveryKindOfUserWorksThroughTheProgramByKeyboard) {
   ASSERT_NO_FATAL_FAILURE(fill(QStringLiteral(u"الاسم الكامل"), customer, DesktopSession::Walk::backward));
   ASSERT_NO_FATAL_FAILURE(fill(QStringLiteral(u"رقم الهاتف"), QStringLiteral("0999123457")));
   ASSERT_NO_FATAL_FAILURE(fill(QStringLiteral(u"العنوان"), QStringLiteral("Damascus, Typed Street 7")));
+  const qsizetype customersBefore = accepted(QStringLiteral("POST /customers"));
   ASSERT_NO_FATAL_FAILURE(step("save with Enter", session_->key(QStringLiteral("Return"))));
   ASSERT_NO_FATAL_FAILURE(
       step("saved, back at the list", session_->waitForLocation(QStringLiteral("/customers"))));
+  EXPECT_TRUE(serviceAccepted(QStringLiteral("POST /customers"), customersBefore))
+      << "the service stored nothing:\n"
+      << service_->log().right(3000).toStdString();
 
   ASSERT_NO_FATAL_FAILURE(openMenu({{QStringLiteral(u"السيارات"), QStringLiteral("/cars")}}));
   ASSERT_NO_FATAL_FAILURE(step("the add button", session_->focusNamed(QStringLiteral(u"إضافة سيارة"))));
@@ -265,28 +286,26 @@ TEST_F(RealUserTest, EveryKindOfUserWorksThroughTheProgramByKeyboard) {
   ASSERT_NO_FATAL_FAILURE(fill(QStringLiteral(u"الشركة"), QStringLiteral("Toyota")));
   ASSERT_NO_FATAL_FAILURE(fill(QStringLiteral(u"الموديل"), QStringLiteral("Yaris")));
   ASSERT_NO_FATAL_FAILURE(fill(QStringLiteral(u"سنة الصنع"), QStringLiteral("2017")));
+  const qsizetype carsBefore = accepted(QStringLiteral("POST /cars"));
   ASSERT_NO_FATAL_FAILURE(step("save with Enter", session_->key(QStringLiteral("Return"))));
   ASSERT_NO_FATAL_FAILURE(
       step("saved, back at the list", session_->waitForLocation(QStringLiteral("/cars"))));
+  EXPECT_TRUE(serviceAccepted(QStringLiteral("POST /cars"), carsBefore))
+      << "the service stored nothing:\n"
+      << service_->log().right(3000).toStdString();
 
   // The second branch, picked with the keyboard in the side bar's drop-down.
   ASSERT_NO_FATAL_FAILURE(step("the branch drop-down", session_->focusWidget([](const ProgramStatus& s) {
     return s.focusClass == QLatin1String("QComboBox") && s.location.startsWith(QStringLiteral("/cars"));
   })));
   // The active branch may be listed first or last: the arrow towards the other one switches.
-  const auto switched = [this] {
-    const QDeadlineTimer deadline(8000);
-    while (!deadline.hasExpired()) {
-      if (service_->log().contains(QStringLiteral("POST /branches/switch 200"))) return true;
-      QThread::msleep(50);
-    }
-    return false;
-  };
+  const qsizetype switches = accepted(QStringLiteral("POST /branches/switch"));
   ASSERT_NO_FATAL_FAILURE(step("pick the next branch", session_->key(QStringLiteral("Down"))));
-  if (!switched())
+  if (!serviceAccepted(QStringLiteral("POST /branches/switch"), switches))
     ASSERT_NO_FATAL_FAILURE(step("pick the other branch", session_->key(QStringLiteral("Up"))));
-  EXPECT_TRUE(switched()) << "no branch switch reached the service:\n"
-                          << service_->log().right(3000).toStdString();
+  EXPECT_TRUE(serviceAccepted(QStringLiteral("POST /branches/switch"), switches))
+      << "no branch switch reached the service:\n"
+      << service_->log().right(3000).toStdString();
   ASSERT_NO_FATAL_FAILURE(
       step("the shell after the switch", session_->waitForLocation(QStringLiteral("/cars"))));
   ASSERT_NO_FATAL_FAILURE(
