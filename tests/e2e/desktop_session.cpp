@@ -80,6 +80,8 @@ bool DesktopSession::startProgram(const QString& apiUrl, const QStringList& argu
   // A sanitizer report ends the program at once; leaks at exit are not this test's subject.
   env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:abort_on_error=0"));
   env.insert(QStringLiteral("UBSAN_OPTIONS"), QStringLiteral("print_stacktrace=1:halt_on_error=1"));
+  // The C library reports a corrupted heap (a double free) on the terminal unless told to use stderr.
+  env.insert(QStringLiteral("LIBC_FATAL_STDERR_"), QStringLiteral("1"));
   for (const char* sub : {"home", "config", "data", "cache"})
     QDir(dir_.path()).mkpath(QString::fromLatin1(sub));
   QFile::remove(dir_.filePath(QStringLiteral("status.json")));
@@ -111,6 +113,19 @@ void DesktopSession::stopProgram() {
     program_.kill();
     program_.waitForFinished(5000);
   }
+}
+
+bool DesktopSession::programAlive() {
+  if (program_.state() == QProcess::NotRunning) return false;
+  program_.waitForFinished(0);
+  return program_.state() == QProcess::Running;
+}
+
+QString DesktopSession::programEnd() {
+  if (programAlive()) return QString();
+  return program_.exitStatus() == QProcess::CrashExit
+             ? QStringLiteral("killed by signal %1").arg(program_.exitCode())
+             : QStringLiteral("exited with code %1").arg(program_.exitCode());
 }
 
 bool DesktopSession::focusWindow() {
@@ -164,7 +179,7 @@ bool DesktopSession::waitForLocation(const QString& location, int timeoutMs) {
   for (;;) {
     if (status().location == location) return true;
     if (!programAlive()) {
-      error_ = QStringLiteral("the program ended while waiting for %1").arg(location);
+      error_ = QStringLiteral("the program %1 while waiting for %2").arg(programEnd(), location);
       return false;
     }
     if (deadline.hasExpired()) {
@@ -209,7 +224,7 @@ bool DesktopSession::focusWidget(const std::function<bool(const ProgramStatus&)>
     if (waitForReport(now.sequence, 2000)) {
       unmoved = 0;
     } else if (!programAlive()) {
-      error_ = QStringLiteral("the program ended while moving the focus");
+      error_ = QStringLiteral("the program %1 while moving the focus").arg(programEnd());
       return false;
     } else if (++unmoved == 2) {
       // The window may have lost the input focus (a dialog closed): give it back once.
@@ -234,7 +249,7 @@ bool DesktopSession::waitForFocusLeaving(const QString& focusClass, int timeoutM
     const ProgramStatus now = settledStatus();
     if (!now.focusClass.isEmpty() && now.focusClass != focusClass) return true;
     if (!programAlive()) {
-      error_ = QStringLiteral("the program ended while a dialog closed");
+      error_ = QStringLiteral("the program %1 while a dialog closed").arg(programEnd());
       return false;
     }
     if (deadline.hasExpired()) {

@@ -34,7 +34,10 @@ class DesktopSession {
   bool startProgram(const QString& apiUrl, const QStringList& arguments = {});
   void stopProgram();
 
-  bool programAlive() const { return program_.state() == QProcess::Running; }
+  // Whether the program still runs; the test runs no event loop, so its end is collected here.
+  bool programAlive();
+  // How the program ended ("killed by signal 6"); empty while it runs.
+  QString programEnd();
   QString error() const { return error_; }
   QString display() const { return display_; }
 

@@ -170,7 +170,7 @@ class RealUserTest : public ::testing::Test {
   // One step of the scenario: it must succeed and leave the program running.
   void step(const char* what, bool ok) {
     ASSERT_TRUE(ok) << what << ": " << session_->error().toStdString();
-    ASSERT_TRUE(session_->programAlive()) << what << ": the program is no longer running";
+    ASSERT_TRUE(session_->programAlive()) << what << ": the program " << session_->programEnd().toStdString();
   }
 
   void signIn(const Account& a, const QString& home) {
