@@ -1,11 +1,16 @@
 #include "kivo_app.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QSaveFile>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "core/auth/auth_controller.h"
 #include "core/router/app_router.h"
@@ -17,6 +22,34 @@
 #include "core/utils/customer_push_native.h"
 
 namespace kivo {
+namespace {
+
+// What a test driving the program from outside needs to know where it stands: the current location and
+// the widget that has the keyboard focus (its accessible name, else a button's text, else its object name).
+QString focusName(const QWidget* w) {
+  if (w == nullptr) return QString();
+  if (!w->accessibleName().isEmpty()) return w->accessibleName();
+  if (const auto* b = qobject_cast<const QAbstractButton*>(w); b && !b->text().isEmpty()) return b->text();
+  return w->objectName();
+}
+
+void writeTestStatus(const QString& path, const QString& location, qint64 sequence) {
+  const QWidget* focus = QApplication::focusWidget();
+  const QJsonObject status{
+      {QStringLiteral("sequence"), sequence},
+      {QStringLiteral("location"), location},
+      {QStringLiteral("focus"), focusName(focus)},
+      {QStringLiteral("focus_class"),
+       focus ? QString::fromLatin1(focus->metaObject()->className()) : QString()},
+  };
+  // Replaced whole, so a reader never sees half a file.
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return;
+  file.write(QJsonDocument(status).toJson(QJsonDocument::Compact));
+  file.commit();
+}
+
+}  // namespace
 
 KivoApp::KivoApp(ProviderContainer* container, PlatformServices* platform, QWidget* parent)
     : QWidget(parent), container_(container), theme_(new ThemeSwitcher(this)) {
@@ -44,6 +77,17 @@ KivoApp::KivoApp(ProviderContainer* container, PlatformServices* platform, QWidg
     window()->setProperty("kivoLocation", location);
   });
   window()->setProperty("kivoLocation", router_->location());
+
+  // Only for the real-user test, which runs this program as a separate process and sees nothing else.
+  if (const QString statusFile = qEnvironmentVariable("KIVO_TEST_LOCATION_FILE"); !statusFile.isEmpty()) {
+    // Counts the writes, so the reader also sees a move between two widgets of the same name.
+    const auto publish = [this, statusFile, sequence = std::make_shared<qint64>(0)] {
+      if (router_) writeTestStatus(statusFile, router_->location(), ++*sequence);
+    };
+    connect(router_, &AppRouter::navigated, this, publish);
+    connect(qApp, &QApplication::focusChanged, this, publish);
+    publish();
+  }
 
   AuthController* auth = container->read(authProvider);
   lastStatus_ = auth->state().status;
