@@ -18,6 +18,7 @@
 #include <QThread>
 #include <algorithm>
 
+#include "core/router/navigation_menu.h"
 #include "desktop_session.h"
 #include "service_process.h"
 
@@ -71,30 +72,11 @@ std::optional<DemoAccounts> readDemoAccounts(const QString& log) {
   return d;
 }
 
-struct MenuItem {
-  QString label;
-  QString path;
-};
+// The menus as the shell lists them; which items each job must not see is this test's own expectation.
+using MenuItem = NavigationItem;
 
 const QList<MenuItem>& workshopMenu() {
-  static const QList<MenuItem> menu{
-      {QStringLiteral(u"لوحة التحكم"), QStringLiteral("/dashboard")},
-      {QStringLiteral(u"العملاء"), QStringLiteral("/customers")},
-      {QStringLiteral(u"السيارات"), QStringLiteral("/cars")},
-      {QStringLiteral(u"طلبات الصيانة"), QStringLiteral("/maintenance-orders")},
-      {QStringLiteral(u"الموظفون والفنيون"), QStringLiteral("/employees")},
-      {QStringLiteral(u"الخدمات"), QStringLiteral("/services")},
-      {QStringLiteral(u"المخزن"), QStringLiteral("/products")},
-      {QStringLiteral(u"الموردون"), QStringLiteral("/suppliers")},
-      {QStringLiteral(u"المشتريات"), QStringLiteral("/purchases")},
-      {QStringLiteral(u"ديون الموردين"), QStringLiteral("/supplier-debts")},
-      {QStringLiteral(u"المصاريف والموازنة"), QStringLiteral("/expenses")},
-      {QStringLiteral(u"الفواتير"), QStringLiteral("/invoices")},
-      {QStringLiteral(u"التقارير"), QStringLiteral("/reports")},
-      {QStringLiteral(u"مساعدة الطريق"), QStringLiteral("/roadside")},
-      {QStringLiteral(u"الإعدادات"), QStringLiteral("/settings")},
-  };
-  return menu;
+  return NavigationMenu::workshopItems();
 }
 
 // The workshop menu without the items a job may not open.
@@ -107,16 +89,7 @@ QList<MenuItem> menuWithout(const QStringList& paths) {
 }
 
 const QList<MenuItem>& operatorMenu() {
-  static const QList<MenuItem> menu{
-      {QStringLiteral(u"الرئيسية"), QStringLiteral("/platform")},
-      {QStringLiteral(u"إدارة الورش"), QStringLiteral("/platform/workshops")},
-      {QStringLiteral(u"إدارة المستخدمين"), QStringLiteral("/platform/users")},
-      {QStringLiteral(u"الاشتراكات"), QStringLiteral("/platform/subscriptions")},
-      {QStringLiteral(u"تقارير النظام"), QStringLiteral("/platform/reports")},
-      {QStringLiteral(u"رسائل الورش"), QStringLiteral("/platform/broadcast")},
-      {QStringLiteral(u"الإعدادات"), QStringLiteral("/settings")},
-  };
-  return menu;
+  return NavigationMenu::operatorItems();
 }
 
 // Where an entry stands in its menu (the workshop's or the operator's); -1 for none.
@@ -164,6 +137,10 @@ class RealUserTest : public ::testing::Test {
       std::fprintf(stderr, "evidence (screen, program output) in %s\n", qPrintable(folder));
       std::fprintf(stderr, "--- program output (end) ---\n%s\n",
                    qPrintable(session_->programOutput().right(6000)));
+      if (service_) {
+        std::fprintf(stderr, "--- service log (end; %s) ---\n%s\n", service_->running() ? "running" : "ended",
+                     qPrintable(service_->log().right(4000)));
+      }
     }
   }
 
