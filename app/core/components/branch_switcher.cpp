@@ -1,5 +1,6 @@
 #include "core/components/branch_switcher.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -8,6 +9,7 @@
 #include <QStylePainter>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <functional>
 
 #include "core/auth/auth_controller.h"
@@ -52,6 +54,21 @@ class BranchCombo : public QComboBox {
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setMinimumContentsLength(4);
     connect(this, &QComboBox::currentIndexChanged, this, [this] { updateTip(); });
+  }
+
+  // The list, wider than the side bar, opens towards the page but stays inside the program's window
+  // (Qt keeps it only inside the screen).
+  void showPopup() override {
+    QComboBox::showPopup();
+    QWidget* popup = view()->window();
+    if (popup == nullptr || popup == window()) return;
+    const QRect area = window()->geometry();
+    QRect g = popup->geometry();
+    g.setWidth(std::min(g.width(), area.width()));
+    g.setHeight(std::min(g.height(), area.height()));
+    g.moveLeft(std::clamp(g.left(), area.left(), area.right() + 1 - g.width()));
+    g.moveTop(std::clamp(g.top(), area.top(), area.bottom() + 1 - g.height()));
+    if (g != popup->geometry()) popup->setGeometry(g);
   }
 
  protected:

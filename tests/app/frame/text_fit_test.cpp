@@ -198,7 +198,8 @@ class TextFit : public ::testing::Test {
     EXPECT_GT(checked, 0) << who << " saw no screen at all";
   }
 
-  // The side bar's branch list opens wide enough for its longest name (the walker sees no pop-ups).
+  // The side bar's branch list opens wide enough for its longest name, inside the window (the walker
+  // sees no pop-ups).
   void checkBranchList() {
     app_->resize(kSizes.first());
     router()->go(u"/customers"_s);
@@ -218,6 +219,13 @@ class TextFit : public ::testing::Test {
       EXPECT_GE(list->viewport()->width(), list->sizeHintForIndex(list->model()->index(row, 0)).width())
           << text.toStdString() << " is cut in the opened list";
     }
+    // ... and stays inside the program's window.
+    const QRect window = app_->window()->geometry();
+    const QRect opened = list->window()->geometry();
+    EXPECT_TRUE(window.contains(opened))
+        << "the list at " << opened.x() << "," << opened.y() << " " << opened.width() << "x"
+        << opened.height() << " leaves the window at " << window.x() << "," << window.y() << " "
+        << window.width() << "x" << window.height();
     combo->hidePopup();
   }
 
