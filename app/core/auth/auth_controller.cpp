@@ -309,20 +309,11 @@ QCoro::Task<bool> AuthController::updateProfile(const ProfileUpdate& changes) {
 
 QCoro::Task<void> AuthController::refreshWorkshopSession() {
   const Alive alive = aliveToken();
-  const std::shared_ptr<ApiClient> api = api_;
-  const std::shared_ptr<SessionStorage> session = session_;
-  const quint64 serial = userSerial_;
-  const std::optional<QString> token = session->token();
   const AuthState& now = state();
-  if (now.status != AuthStatus::authenticated || !now.user || now.isPlatformAdmin() || now.isCustomer() ||
-      !token || token->isEmpty()) {
-    co_return;
-  }
-  const QString route = QStringLiteral("/me");
-  const QJsonObject user = requireSessionPayload(co_await api->get(route));
-  // A reply that arrives after a sign-out, a branch switch or another user change is stale.
-  if (!alive || !isSameSession(serial, token)) co_return;
-  replaceUser(user);
+  if (now.isPlatformAdmin() || now.isCustomer()) co_return;
+  const std::optional<QJsonObject> user = co_await readCurrentUser();
+  if (!alive || !user) co_return;
+  replaceUser(*user);
 }
 
 void AuthController::replaceUser(const QJsonObject& user) {
@@ -333,19 +324,30 @@ void AuthController::replaceUser(const QJsonObject& user) {
 
 QCoro::Task<void> AuthController::reloadUser() {
   const Alive alive = aliveToken();
-  const std::shared_ptr<ApiClient> api = api_;
   const std::shared_ptr<SessionStorage> session = session_;
   const quint64 serial = userSerial_;
   const std::optional<QString> token = session->token();
-  if (state().status != AuthStatus::authenticated || !token || token->isEmpty()) co_return;
-  const QString path = QStringLiteral("/me");
-  const QJsonObject user = requireSessionPayload(co_await api->get(path));
-  // The reply belongs to who asked: after a sign-out or another sign-in meanwhile it is neither stored nor
-  // shown.
+  const std::optional<QJsonObject> user = co_await readCurrentUser();
+  if (!alive || !user) co_return;
+  co_await session->saveSession(*token, *user);  // a user comes back only for a stored token
   if (!alive || !isSameSession(serial, token)) co_return;
-  co_await session->saveSession(*token, user);
-  if (!alive || !isSameSession(serial, token)) co_return;
-  replaceUser(user);
+  replaceUser(*user);
+}
+
+QCoro::Task<std::optional<QJsonObject>> AuthController::readCurrentUser() {
+  const Alive alive = aliveToken();
+  const std::shared_ptr<ApiClient> api = api_;
+  const quint64 serial = userSerial_;
+  const std::optional<QString> token = session_->token();
+  if (state().status != AuthStatus::authenticated || !state().user || !token || token->isEmpty()) {
+    co_return std::nullopt;
+  }
+  const QString route = QStringLiteral("/me");
+  const QJsonObject user = requireSessionPayload(co_await api->get(route));
+  // The reply belongs to who asked: after a sign-out, a branch switch or another sign-in meanwhile it is
+  // stale.
+  if (!alive || !isSameSession(serial, token)) co_return std::nullopt;
+  co_return user;
 }
 
 bool AuthController::isSameSession(quint64 serial, const std::optional<QString>& token) const {

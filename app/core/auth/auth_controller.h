@@ -108,6 +108,9 @@ class AuthController : public StateHolder<AuthState> {
   // Replaces the state with one that holds a new user record (or none): the record's identity changes.
   void setUserState(AuthState next);
   void failSignIn(const QString& text);
+  // GET /me for the signed-in staff or operator session; nothing when no one is signed in, or when a
+  // sign-out, a branch switch or another sign-in came while it was on its way. Failures reach the caller.
+  QCoro::Task<std::optional<QJsonObject>> readCurrentUser();
   // Still signed in with the same user record (`serial`) and the same stored token.
   bool isSameSession(quint64 serial, const std::optional<QString>& token) const;
 
