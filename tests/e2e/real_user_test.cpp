@@ -191,6 +191,15 @@ class RealUserTest : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(step("type", session_->type(text)));
   }
 
+  // Saves the open form with Enter: the program goes back to `list` and the service stored `request`.
+  void saveForm(const QString& list, const QString& request) {
+    const qsizetype before = accepted(request);
+    ASSERT_NO_FATAL_FAILURE(step("save with Enter", session_->key(QStringLiteral("Return"))));
+    ASSERT_NO_FATAL_FAILURE(step("saved, back at the list", session_->waitForLocation(list)));
+    EXPECT_TRUE(serviceAccepted(request, before)) << "the service stored nothing:\n"
+                                                  << service_->log().right(3000).toStdString();
+  }
+
   // How many `request` ("POST /customers") the service has answered with success so far.
   qsizetype accepted(const QString& request) const {
     const QRegularExpression line(QStringLiteral(R"(\] %1 2\d\d )").arg(QRegularExpression::escape(request)));
@@ -233,13 +242,7 @@ TEST_F(RealUserTest, EveryKindOfUserWorksThroughTheProgramByKeyboard) {
   ASSERT_NO_FATAL_FAILURE(fill(QStringLiteral(u"الاسم الكامل"), customer, DesktopSession::Walk::backward));
   ASSERT_NO_FATAL_FAILURE(fill(QStringLiteral(u"رقم الهاتف"), QStringLiteral("0999123457")));
   ASSERT_NO_FATAL_FAILURE(fill(QStringLiteral(u"العنوان"), QStringLiteral("Damascus, Typed Street 7")));
-  const qsizetype customersBefore = accepted(QStringLiteral("POST /customers"));
-  ASSERT_NO_FATAL_FAILURE(step("save with Enter", session_->key(QStringLiteral("Return"))));
-  ASSERT_NO_FATAL_FAILURE(
-      step("saved, back at the list", session_->waitForLocation(QStringLiteral("/customers"))));
-  EXPECT_TRUE(serviceAccepted(QStringLiteral("POST /customers"), customersBefore))
-      << "the service stored nothing:\n"
-      << service_->log().right(3000).toStdString();
+  ASSERT_NO_FATAL_FAILURE(saveForm(QStringLiteral("/customers"), QStringLiteral("POST /customers")));
 
   ASSERT_NO_FATAL_FAILURE(openMenu({{QStringLiteral(u"السيارات"), QStringLiteral("/cars")}}));
   ASSERT_NO_FATAL_FAILURE(step("the add button", session_->focusNamed(QStringLiteral(u"إضافة سيارة"))));
@@ -263,13 +266,7 @@ TEST_F(RealUserTest, EveryKindOfUserWorksThroughTheProgramByKeyboard) {
   ASSERT_NO_FATAL_FAILURE(fill(QStringLiteral(u"الشركة"), QStringLiteral("Toyota")));
   ASSERT_NO_FATAL_FAILURE(fill(QStringLiteral(u"الموديل"), QStringLiteral("Yaris")));
   ASSERT_NO_FATAL_FAILURE(fill(QStringLiteral(u"سنة الصنع"), QStringLiteral("2017")));
-  const qsizetype carsBefore = accepted(QStringLiteral("POST /cars"));
-  ASSERT_NO_FATAL_FAILURE(step("save with Enter", session_->key(QStringLiteral("Return"))));
-  ASSERT_NO_FATAL_FAILURE(
-      step("saved, back at the list", session_->waitForLocation(QStringLiteral("/cars"))));
-  EXPECT_TRUE(serviceAccepted(QStringLiteral("POST /cars"), carsBefore))
-      << "the service stored nothing:\n"
-      << service_->log().right(3000).toStdString();
+  ASSERT_NO_FATAL_FAILURE(saveForm(QStringLiteral("/cars"), QStringLiteral("POST /cars")));
 
   // The second branch, picked with the keyboard in the side bar's drop-down.
   ASSERT_NO_FATAL_FAILURE(step("the branch drop-down", session_->focusWidget([](const ProgramStatus& s) {
