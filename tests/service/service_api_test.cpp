@@ -108,9 +108,15 @@ TEST(Envelope, EveryRefusalHasItsStatusAndAnArabicMessage) {
   EXPECT_TRUE(ok.success());
   EXPECT_TRUE(ok.envelope.contains(QStringLiteral("message")));
 
-  // One log line per request, with the route pattern, never the path's own text.
-  const QString log = f.process().log();
-  EXPECT_TRUE(log.contains(QRegularExpression(QStringLiteral("\\] GET /me 200 [0-9.]+ ms"))));
+  // One log line per request, with the route pattern, never the path's own text. The line is written once
+  // the reply is out, so the last one may still be on its way.
+  const QRegularExpression meLine(QStringLiteral("\\] GET /me 200 [0-9.]+ ms"));
+  QString log = f.process().log();
+  for (int i = 0; i < 250 && !log.contains(meLine); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    log = f.process().log();
+  }
+  EXPECT_TRUE(log.contains(meLine));
   EXPECT_TRUE(log.contains(QRegularExpression(QStringLiteral("\\] GET - 404 [0-9.]+ ms"))));
   EXPECT_FALSE(log.contains(QStringLiteral("no-such-route")));
 }
