@@ -5,7 +5,9 @@
 
 #include <QTemporaryDir>
 #include <atomic>
+#include <thread>
 
+#include "core/messages.h"
 #include "db/database.h"
 #include "db/migrations.h"
 #include "domain/context.h"
@@ -177,6 +179,32 @@ TEST_F(RouterTransactions, RunsTheTransactionOnceMoreAfterASerializationFailure)
     (void)cleanup;
     database_->releaseLocal();
   }
+}
+
+TEST_F(RouterTransactions, AnswersBusyWhenNoConnectionComesFreeInTime) {
+  db::DatabaseOptions tight;
+  tight.connections = 1;
+  tight.wait = std::chrono::milliseconds(100);
+  QString error;
+  auto small = db::Database::open(store_.url().toStdString(), &error, tight);
+  ASSERT_TRUE(small) << error.toStdString();
+  service_.database = small.get();
+  std::atomic<bool> holding{false};
+  std::atomic<bool> done{false};
+  std::thread holder([&] {
+    db::LazyDb busy(*small);
+    busy.get();
+    holding = true;
+    while (!done) std::this_thread::yield();
+  });
+  while (!holding) std::this_thread::yield();
+  const Reply waited = post("/read");
+  EXPECT_EQ(waited.status, 503);
+  EXPECT_EQ(waited.message, kivo::service::messages::serverBusy());
+  done = true;
+  holder.join();
+  EXPECT_EQ(post("/read").status, 200) << "the connection given back serves the next request";
+  service_.database = database_.get();
 }
 
 TEST_F(RouterTransactions, LogsADatabaseFailureWithoutTheValuesOfTheRow) {
