@@ -66,7 +66,9 @@ int main(int argc, char** argv) {
   }
 
   QString error;
-  auto database = kivo::service::db::Database::open(config.databaseUrl, &error);
+  kivo::service::db::DatabaseOptions databaseOptions;
+  databaseOptions.connections = config.dbConnections;
+  auto database = kivo::service::db::Database::open(config.databaseUrl, &error, databaseOptions);
   if (!database) return failStart(error);
   context.database = database.get();
   std::unique_ptr<kivo::service::SessionCache> sessionCache;
@@ -97,6 +99,7 @@ int main(int argc, char** argv) {
       }
     }
   }
+  database->releaseLocal();                    // back to the pool the requests share
   kivo::service::crypto::decoyPasswordHash();  // made now, so the first sign-in is not slower
 
   kivo::service::Router router;

@@ -29,10 +29,14 @@ constexpr OptionSpec kOptions[] = {
     {"--threads", "KIVO_THREADS", true,
      "worker threads, each serving one open connection at a time (default 64); each opens its own database "
      "connection when it first needs one"},
+    {"--db-connections", "KIVO_DB_CONNECTIONS", true,
+     "database connections open at once (default 32, 1..500); a request waits up to 5 s for a free one, "
+     "then answers 503; with PostgreSQL, this times the service processes must stay below the server's "
+     "max_connections"},
     {"--session-cache-ms", "KIVO_SESSION_CACHE_MS", true,
-     "how long a resolved session may be reused without reading it again, in milliseconds; writes made by "
-     "this process end it at once, those of other processes sharing the database within this time "
-     "(default 1000; 0 turns the cache off)"},
+     "how long a resolved session may serve reads without reading it again, in milliseconds (0..5000); "
+     "writes always read it; writes made by this process end it at once, those of other processes "
+     "sharing the database within this time (default 1000; 0 turns the cache off)"},
     {"--verify-after-failures", "KIVO_VERIFY_AFTER_FAILURES", true,
      "failed sign-ins of an account before the browser check is asked (default 3; 0 never asks)"},
     {"--demo", "KIVO_DEMO", false, "seed demonstration data into an empty database and print its sign-ins"},
@@ -76,9 +80,13 @@ std::string apply(ServiceConfig& c, const std::string& flag, const std::string& 
     c.mfaKeyFile = value;
   } else if (flag == "--threads") {
     if (!parseInt(value, c.threads) || c.threads < 1 || c.threads > 256) return "--threads expects 1..256";
+  } else if (flag == "--db-connections") {
+    if (!parseInt(value, c.dbConnections) || c.dbConnections < 1 || c.dbConnections > 500) {
+      return "--db-connections expects 1..500";
+    }
   } else if (flag == "--session-cache-ms") {
-    if (!parseInt(value, c.sessionCacheMs) || c.sessionCacheMs < 0 || c.sessionCacheMs > 60000) {
-      return "--session-cache-ms expects 0..60000";
+    if (!parseInt(value, c.sessionCacheMs) || c.sessionCacheMs < 0 || c.sessionCacheMs > kMaxSessionCacheMs) {
+      return "--session-cache-ms expects 0.." + std::to_string(kMaxSessionCacheMs);
     }
   } else if (flag == "--verify-after-failures") {
     if (!parseInt(value, c.verifyAfterFailures) || c.verifyAfterFailures < 0 ||

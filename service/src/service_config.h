@@ -12,6 +12,8 @@
 
 namespace kivo::service {
 
+inline constexpr int kMaxSessionCacheMs = 5000;
+
 struct ServiceConfig {
   std::string host = "127.0.0.1";
   int port = 8080;          // 0 asks the system for a free port; the chosen one is printed at start
@@ -22,7 +24,12 @@ struct ServiceConfig {
   // cpp-httplib gives each open keep-alive connection a worker for as long as it stays open: fewer
   // workers than client connections make the others queue.
   int threads = 64;
-  int sessionCacheMs = 1000;    // 0: every request reads its session from the database
+  // Database connections open at once in this process (a request holds one while it runs): fewer
+  // than the workers, so two processes fit PostgreSQL's default max_connections of 100.
+  int dbConnections = 32;
+  // How long a resolved session may serve reads (0: every request reads its session). Bounded to a
+  // few seconds: it is how late a sign-out or block made by another process reaches reads here.
+  int sessionCacheMs = 1000;
   int verifyAfterFailures = 3;  // failed sign-ins of an account before a browser check; 0 turns it off
   bool demo = false;            // seed demonstration data into an empty database
   bool showHelp = false;

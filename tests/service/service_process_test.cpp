@@ -1,9 +1,10 @@
 // The service as a process: options, start on a free port, the entry point answers, graceful stop.
 #include "service_process.h"
 
-#include <QProcess>
 #include <gtest/gtest.h>
 #include <httplib.h>
+
+#include <QProcess>
 
 #include "service_config.h"
 
@@ -55,10 +56,44 @@ TEST(ServiceConfig, ParsesOptionsAndEnvironment) {
   }
 }
 
+// The session cache decides how late another process's sign-out reaches reads here, and the
+// connection budget how many PostgreSQL connections a process may hold: both stay within bounds.
+TEST(ServiceConfig, BoundsTheSessionCacheAndTheConnectionBudget) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+    int sessionCacheMs;
+    int dbConnections;
+  };
+  const Case cases[] = {
+      {{}, true, 1000, 32},
+      {{"--session-cache-ms", "0"}, true, 0, 32},
+      {{"--session-cache-ms", "5000"}, true, 5000, 32},
+      {{"--session-cache-ms", "5001"}, false, 0, 0},
+      {{"--session-cache-ms", "60000"}, false, 0, 0},
+      {{"--session-cache-ms", "-1"}, false, 0, 0},
+      {{"--db-connections", "1"}, true, 1000, 1},
+      {{"--db-connections=40"}, true, 1000, 40},
+      {{"--db-connections", "0"}, false, 0, 0},
+      {{"--db-connections", "many"}, false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    auto result = parseServiceConfig(c.args, noEnv);
+    ASSERT_EQ(result.config.has_value(), c.ok) << result.error;
+    if (!c.ok) continue;
+    EXPECT_EQ(result.config->sessionCacheMs, c.sessionCacheMs);
+    EXPECT_EQ(result.config->dbConnections, c.dbConnections);
+  }
+  EXPECT_LT(parseServiceConfig({}, noEnv).config->dbConnections,
+            parseServiceConfig({}, noEnv).config->threads)
+      << "requests beyond the budget wait for a connection instead of opening more";
+}
+
 TEST(ServiceConfig, HelpListsEveryEnvironmentVariable) {
   const std::string help = kivo::service::serviceHelpText();
-  for (const char* v :
-       {"KIVO_LISTEN", "KIVO_DATABASE", "KIVO_MFA_KEY_FILE", "KIVO_TLS_CERT", "KIVO_THREADS"}) {
+  for (const char* v : {"KIVO_LISTEN", "KIVO_DATABASE", "KIVO_MFA_KEY_FILE", "KIVO_TLS_CERT", "KIVO_THREADS",
+                        "KIVO_DB_CONNECTIONS"}) {
     EXPECT_NE(help.find(v), std::string::npos) << v;
   }
   EXPECT_TRUE(parseServiceConfig({"--help"}, noEnv).config->showHelp);
@@ -88,7 +123,8 @@ TEST(ServiceProcess, ASecondServiceCannotTakeAPortInUse) {
   QProcess second;
   second.setProcessChannelMode(QProcess::MergedChannels);
   second.start(qEnvironmentVariable("KIVO_SERVICE_BIN"),
-               {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(first.port()), QStringLiteral("--database"),
+               {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(first.port()),
+                QStringLiteral("--database"),
                 QStringLiteral("sqlite://") + first.workDir() + QStringLiteral("/second.db")});
   ASSERT_TRUE(second.waitForFinished(60000)) << "the second service must not start serving";
   EXPECT_NE(second.exitCode(), 0);

@@ -16,7 +16,9 @@
 namespace kivo::test {
 namespace {
 
-QString adminConnectionName() { return QStringLiteral("kivo_test_admin_") + QUuid::createUuid().toString(QUuid::Id128); }
+QString adminConnectionName() {
+  return QStringLiteral("kivo_test_admin_") + QUuid::createUuid().toString(QUuid::Id128);
+}
 
 // Runs one statement on the PostgreSQL server named by KIVO_TEST_POSTGRES_URL.
 bool runAdminStatement(const QString& sql, QString* error) {
@@ -43,10 +45,52 @@ bool runAdminStatement(const QString& sql, QString* error) {
   return ok;
 }
 
+// A new, empty PostgreSQL database on the server of KIVO_TEST_POSTGRES_URL: its name and URL.
+bool createPgDatabase(QString* name, QString* url, QString* error) {
+  *name = QStringLiteral("kivo_test_%1_%2")
+              .arg(QCoreApplication::applicationPid())
+              .arg(QRandomGenerator::global()->generate());
+  if (!runAdminStatement(QStringLiteral("CREATE DATABASE ") + *name, error)) {
+    name->clear();
+    return false;
+  }
+  QUrl u(qEnvironmentVariable("KIVO_TEST_POSTGRES_URL"));
+  u.setPath(QLatin1Char('/') + *name);
+  *url = u.toString();
+  return true;
+}
+
+void dropPgDatabase(QString* name) {
+  if (name->isEmpty()) return;
+  runAdminStatement(QStringLiteral("DROP DATABASE IF EXISTS ") + *name + QStringLiteral(" WITH (FORCE)"),
+                    nullptr);
+  name->clear();
+}
+
 }  // namespace
 
+TestDatabase::TestDatabase() = default;
+
+TestDatabase::~TestDatabase() {
+  dropPgDatabase(&pgDatabaseName_);
+}
+
+bool TestDatabase::create() {
+  if (!dir_.isValid()) {
+    error_ = QStringLiteral("cannot create a temporary folder");
+    return false;
+  }
+  if (ServiceProcess::engineFromEnvironment() != QLatin1String("postgresql")) {
+    url_ = QStringLiteral("sqlite://") + dir_.filePath(QStringLiteral("test.db"));
+    return true;
+  }
+  if (!ServiceProcess::engineAvailable(&error_)) return false;
+  return createPgDatabase(&pgDatabaseName_, &url_, &error_);
+}
+
 ServiceProcess::ServiceProcess() : ServiceProcess(Options{}) {}
-ServiceProcess::ServiceProcess(Options options) : options_(std::move(options)), engine_(engineFromEnvironment()) {}
+ServiceProcess::ServiceProcess(Options options)
+    : options_(std::move(options)), engine_(engineFromEnvironment()) {}
 
 ServiceProcess::~ServiceProcess() {
   stop();
@@ -61,7 +105,8 @@ QString ServiceProcess::engineFromEnvironment() {
 bool ServiceProcess::engineAvailable(QString* reason) {
   if (engineFromEnvironment() != QLatin1String("postgresql")) return true;
   if (qEnvironmentVariableIsEmpty("KIVO_TEST_POSTGRES_URL")) {
-    if (reason) *reason = QStringLiteral("no PostgreSQL server for the tests (KIVO_TEST_POSTGRES_URL is not set)");
+    if (reason)
+      *reason = QStringLiteral("no PostgreSQL server for the tests (KIVO_TEST_POSTGRES_URL is not set)");
     return false;
   }
   return true;
@@ -77,40 +122,36 @@ QString ServiceProcess::log() const {
 }
 
 bool ServiceProcess::prepareDatabase() {
+  if (!options_.sharedDatabaseUrl.isEmpty()) {
+    databaseUrl_ = options_.sharedDatabaseUrl;
+    return true;
+  }
   if (engine_ != QLatin1String("postgresql")) {
     databaseUrl_ = QStringLiteral("sqlite://") + dir_.filePath(QStringLiteral("kivo.db"));
     return true;
   }
   if (!engineAvailable(&error_)) return false;
-  pgDatabaseName_ = QStringLiteral("kivo_test_%1_%2")
-                        .arg(QCoreApplication::applicationPid())
-                        .arg(QRandomGenerator::global()->generate());
-  if (!runAdminStatement(QStringLiteral("CREATE DATABASE ") + pgDatabaseName_, &error_)) {
-    pgDatabaseName_.clear();
-    return false;
-  }
-  QUrl url(qEnvironmentVariable("KIVO_TEST_POSTGRES_URL"));
-  url.setPath(QLatin1Char('/') + pgDatabaseName_);
-  databaseUrl_ = url.toString();
-  return true;
+  return createPgDatabase(&pgDatabaseName_, &databaseUrl_, &error_);
 }
 
 void ServiceProcess::dropDatabase() {
-  if (pgDatabaseName_.isEmpty()) return;
-  runAdminStatement(QStringLiteral("DROP DATABASE IF EXISTS ") + pgDatabaseName_ + QStringLiteral(" WITH (FORCE)"),
-                    nullptr);
-  pgDatabaseName_.clear();
+  dropPgDatabase(&pgDatabaseName_);
 }
 
 bool ServiceProcess::start() {
+  return launch() && waitUntilListening();
+}
+
+bool ServiceProcess::launch() {
   if (!dir_.isValid()) {
     error_ = QStringLiteral("cannot create a temporary folder");
     return false;
   }
   if (databaseUrl_.isEmpty() && !prepareDatabase()) return false;
 
-  QStringList args{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--database"),
-                   databaseUrl_, QStringLiteral("--threads"), QStringLiteral("4")};
+  QStringList args{QStringLiteral("--listen"),   QStringLiteral("127.0.0.1:0"),
+                   QStringLiteral("--database"), databaseUrl_,
+                   QStringLiteral("--threads"),  QStringLiteral("4")};
   if (options_.withMfaKey) {
     const QString keyFile = dir_.filePath(QStringLiteral("mfa.key"));
     QFile f(keyFile);
@@ -138,6 +179,10 @@ bool ServiceProcess::start() {
     error_ = QStringLiteral("kivo-service did not start: ") + process_.errorString();
     return false;
   }
+  return true;
+}
+
+bool ServiceProcess::waitUntilListening() {
   static const QRegularExpression listening(QStringLiteral("listening on https?://[^:]+:(\\d+)/"));
   QDeadlineTimer deadline(60000);  // migrations under the sanitizers take a moment
   while (!deadline.hasExpired()) {
@@ -156,7 +201,8 @@ bool ServiceProcess::start() {
 }
 
 int ServiceProcess::stop() {
-  if (process_.state() == QProcess::NotRunning) return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+  if (process_.state() == QProcess::NotRunning)
+    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
   ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
   if (!process_.waitForFinished(30000)) {
     process_.kill();

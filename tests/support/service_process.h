@@ -17,8 +17,11 @@ namespace kivo::test {
 class ServiceProcess {
  public:
   struct Options {
-    QStringList extraArgs;  // passed to kivo-service after the listen and database options
-    bool withMfaKey = true; // write a key file and pass --mfa-key-file
+    QStringList extraArgs;   // passed to kivo-service after the listen and database options
+    bool withMfaKey = true;  // write a key file and pass --mfa-key-file
+    // Serve this database instead of a fresh one (a second process on another's database); it is
+    // left in place when the object goes.
+    QString sharedDatabaseUrl;
   };
 
   ServiceProcess();
@@ -29,6 +32,9 @@ class ServiceProcess {
 
   // Starts the service; false (with `error()`) when it could not start or the engine is unavailable.
   bool start();
+  // start() in two steps, so that several services can be started at the same moment.
+  bool launch();
+  bool waitUntilListening();
   // Sends SIGTERM and waits for a clean exit; returns the exit code (-1 if it had to be killed).
   int stop();
 
@@ -65,17 +71,39 @@ class ServiceProcess {
   int port_ = 0;
 };
 
+// A fresh, empty database of the engine chosen by the environment, for tests that open it directly
+// (a SQLite file in a temporary folder, or a new PostgreSQL database); removed when the object goes.
+class TestDatabase {
+ public:
+  TestDatabase();
+  ~TestDatabase();
+  TestDatabase(const TestDatabase&) = delete;
+  TestDatabase& operator=(const TestDatabase&) = delete;
+
+  // False (with `error()`) when the engine is unavailable or the database cannot be made.
+  bool create();
+  QString url() const { return url_; }
+  bool postgres() const { return !pgDatabaseName_.isEmpty(); }
+  QString error() const { return error_; }
+
+ private:
+  QTemporaryDir dir_;
+  QString url_;
+  QString pgDatabaseName_;
+  QString error_;
+};
+
 // Use at the top of a test (or SetUp) that needs a service: skips when the engine is unavailable and
 // this is not CI, fails under CI.
-#define KIVO_REQUIRE_ENGINE()                                                        \
-  do {                                                                               \
-    QString _kivo_reason;                                                            \
-    if (!::kivo::test::ServiceProcess::engineAvailable(&_kivo_reason)) {             \
-      if (qEnvironmentVariable("CI") == QLatin1String("true")) {                     \
-        FAIL() << _kivo_reason.toStdString();                                        \
-      }                                                                              \
-      GTEST_SKIP() << _kivo_reason.toStdString();                                    \
-    }                                                                                \
+#define KIVO_REQUIRE_ENGINE()                                            \
+  do {                                                                   \
+    QString _kivo_reason;                                                \
+    if (!::kivo::test::ServiceProcess::engineAvailable(&_kivo_reason)) { \
+      if (qEnvironmentVariable("CI") == QLatin1String("true")) {         \
+        FAIL() << _kivo_reason.toStdString();                            \
+      }                                                                  \
+      GTEST_SKIP() << _kivo_reason.toStdString();                        \
+    }                                                                    \
   } while (0)
 
 }  // namespace kivo::test

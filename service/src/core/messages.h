@@ -53,6 +53,9 @@ inline QString tooManyAttempts() {
 inline QString conflict() {
   return QStringLiteral("تتعارض هذه البيانات مع سجل موجود.");
 }
+inline QString concurrentChange() {
+  return QStringLiteral("تعذّر حفظ التغيير بسبب تعديل متزامن على البيانات نفسها. أعد المحاولة.");
+}
 inline QString serverError() {
   return QStringLiteral("حدث خطأ غير متوقع في الخادم. حاول مرة أخرى.");
 }

@@ -3,19 +3,183 @@
 #include <QSqlError>
 #include <QUrl>
 #include <QUrlQuery>
+#include <algorithm>
 #include <atomic>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
+#include <utility>
 
 namespace kivo::service::db {
+
+namespace detail {
+
+// The connections of one Database. Shared with the threads that hold one, so a connection given back
+// late still finds its pool.
+//
+// Qt asks that a connection be used by the thread that opened it. The two drivers used here keep no
+// state bound to a thread (no notifications are subscribed, no timers run), so a connection may pass
+// from one thread to another as long as one thread at a time uses it: the pool's mutex orders every
+// hand-over.
+class Pool {
+ public:
+  Pool(ConnectionSettings settings, const DatabaseOptions& options, quint64 databaseId)
+      : settings_(std::move(settings)), options_(options), databaseId_(databaseId) {
+    settings_.lockTimeoutMs = options.lockTimeoutMs;
+    settings_.statementTimeoutMs = options.statementTimeoutMs;
+  }
+
+  Db& acquire() {
+    std::unique_lock lock(mutex_);
+    const auto deadline = std::chrono::steady_clock::now() + options_.wait;
+    for (;;) {
+      while (!idle_.empty()) {
+        std::unique_ptr<Db> db = std::move(idle_.back());
+        idle_.pop_back();
+        if (db->usable()) {
+          Db& out = *db;
+          inUse_.emplace(&out, std::move(db));
+          return out;
+        }
+        --open_;
+        lock.unlock();
+        db.reset();
+        lock.lock();
+      }
+      if (open_ < options_.connections) {
+        ++open_;
+        lock.unlock();
+        std::unique_ptr<Db> db;
+        try {
+          const QString name = QStringLiteral("kivo_%1_%2").arg(databaseId_).arg(nextConnectionId_++);
+          db = std::make_unique<Db>(settings_, name, &generation_);
+        } catch (...) {
+          lock.lock();
+          --open_;
+          freed_.notify_one();
+          throw;
+        }
+        lock.lock();
+        Db& out = *db;
+        inUse_.emplace(&out, std::move(db));
+        return out;
+      }
+      if (freed_.wait_until(lock, deadline) == std::cv_status::timeout && idle_.empty() &&
+          open_ >= options_.connections) {
+        throw DbError(ErrorKind::Busy, "no database connection came free within " +
+                                           std::to_string(options_.wait.count()) + " ms");
+      }
+    }
+  }
+
+  void release(Db& db) {
+    db.rollback();  // a transaction left open must not reach the next request
+    std::unique_ptr<Db> closing;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = inUse_.find(&db);
+      if (it == inUse_.end()) return;
+      if (it->second->usable()) {
+        idle_.push_back(std::move(it->second));
+      } else {
+        closing = std::move(it->second);
+        --open_;
+      }
+      inUse_.erase(it);
+    }
+    freed_.notify_one();
+  }
+
+  int open() const {
+    std::lock_guard lock(mutex_);
+    return open_;
+  }
+
+  quint64 generation() const { return generation_.load(std::memory_order_acquire); }
+
+ private:
+  ConnectionSettings settings_;
+  DatabaseOptions options_;
+  quint64 databaseId_;
+  std::atomic<quint64> generation_{1};
+  std::atomic<quint64> nextConnectionId_{1};
+  mutable std::mutex mutex_;
+  std::condition_variable freed_;
+  std::vector<std::unique_ptr<Db>> idle_;
+  std::unordered_map<Db*, std::unique_ptr<Db>> inUse_;
+  int open_ = 0;
+};
+
+}  // namespace detail
+
 namespace {
 
 std::atomic<quint64> nextDatabaseId{1};
-std::atomic<quint64> nextConnectionId{1};
 
-// Connections of this thread, by Database id. Destroyed when the thread ends.
-thread_local std::unordered_map<quint64, std::unique_ptr<Db>> threadConnections;
+// The connection a thread holds, by Database id: pinned by local(), or taken by the request the
+// thread is serving. Given back when the thread ends.
+struct ThreadLease {
+  std::shared_ptr<detail::Pool> pool;
+  Db* db = nullptr;
+  ThreadLease() = default;
+  ThreadLease(std::shared_ptr<detail::Pool> p, Db* d) : pool(std::move(p)), db(d) {}
+  ThreadLease(ThreadLease&& other) noexcept
+      : pool(std::move(other.pool)), db(std::exchange(other.db, nullptr)) {}
+  ThreadLease& operator=(ThreadLease&&) = delete;
+  ~ThreadLease() {
+    if (pool && db) pool->release(*db);
+  }
+};
+thread_local std::unordered_map<quint64, ThreadLease> threadLeases;
+
+// Statements that change no data: they never move the write generation.
+bool changesNothing(const QString& sql) {
+  static const char* const words[] = {"BEGIN",   "COMMIT", "ROLLBACK", "END",    "SAVEPOINT",
+                                      "RELEASE", "SET",    "PRAGMA",   "SELECT", "SHOW"};
+  const QString trimmed = sql.trimmed();
+  for (const char* word : words) {
+    const QLatin1String w(word);
+    if (trimmed.startsWith(w, Qt::CaseInsensitive) &&
+        (trimmed.size() == w.size() || !trimmed.at(w.size()).isLetter())) {
+      return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace
+
+qint64 exactInteger(const QVariant& value) {
+  if (value.isNull()) return 0;
+  switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float: {
+      const double d = value.toDouble();
+      // Beyond 2^53 a double no longer holds every integer: refuse rather than return a near value.
+      if (!(d > -9007199254740992.0 && d < 9007199254740992.0)) {
+        throw DbError(ErrorKind::Other, "an integer column came back as an inexact floating-point number");
+      }
+      return static_cast<qint64>(d);
+    }
+    case QMetaType::QString:
+    case QMetaType::QByteArray: {
+      QString text = value.toString().trimmed();
+      // NUMERIC text: a whole number may carry a zero fraction ("12.00").
+      if (const qsizetype dot = text.indexOf(u'.'); dot >= 0) {
+        for (qsizetype i = dot + 1; i < text.size(); ++i) {
+          if (text.at(i) != u'0')
+            throw DbError(ErrorKind::Other, "a fractional value was read as an integer");
+        }
+        text.truncate(dot);
+      }
+      bool ok = false;
+      const qint64 n = text.toLongLong(&ok);
+      if (!ok) throw DbError(ErrorKind::Other, "a non-integer value was read as an integer");
+      return n;
+    }
+    default:
+      return value.toLongLong();
+  }
+}
 
 Db::Db(const ConnectionSettings& settings, QString connectionName, std::atomic<quint64>* generation)
     : settings_(settings), name_(std::move(connectionName)), generation_(generation) {
@@ -61,7 +225,12 @@ void Db::openConnection() {
     execRaw(QStringLiteral("PRAGMA journal_mode = WAL"));
     execRaw(QStringLiteral("PRAGMA synchronous = NORMAL"));
   } else {
+    // NUMERIC (SUM of BIGINTs) as exact text instead of a double.
+    connection_.setNumericalPrecisionPolicy(QSql::HighPrecision);
     execRaw(QStringLiteral("SET client_min_messages = warning"));
+    // Numbers from the settings, never from outside input.
+    execRaw(QStringLiteral("SET lock_timeout = %1").arg(settings_.lockTimeoutMs));
+    execRaw(QStringLiteral("SET statement_timeout = %1").arg(settings_.statementTimeoutMs));
   }
 }
 
@@ -76,7 +245,11 @@ void Db::noteWrite() {
 void Db::fail(const QSqlError& error) {
   const ErrorKind kind = dialect::classify(settings_.engine, error);
   if (kind == ErrorKind::Connection) broken_ = true;
-  throw DbError(kind, error.text().toStdString());
+  if (inTransaction_ && !failed_) {
+    failed_ = true;
+    failedKind_ = kind;
+  }
+  throw DbError(kind, dialect::describe(settings_.engine, error, kind));
 }
 
 QSqlQuery& Db::prepared(const QString& sql) {
@@ -109,8 +282,12 @@ std::vector<Row> Db::select(const QString& sql, const QVariantList& params) {
 void Db::forEach(const QString& sql, const QVariantList& params,
                  const std::function<void(const QSqlQuery&)>& row) {
   QSqlQuery& q = run(sql, params);
+  bool any = false;
   try {
-    while (q.next()) row(q);
+    while (q.next()) {
+      any = true;
+      row(q);
+    }
   } catch (...) {
     q.finish();
     throw;
@@ -119,7 +296,8 @@ void Db::forEach(const QString& sql, const QVariantList& params,
   const QSqlError readError = q.lastError();
   q.finish();  // release the statement at once (SQLite keeps a read lock otherwise)
   if (readError.isValid()) fail(readError);
-  if (!sql.startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive)) noteWrite();  // INSERT ... RETURNING
+  // INSERT/UPDATE ... RETURNING: a returned row is a changed row.
+  if (any && !sql.startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive)) noteWrite();
 }
 
 std::optional<Row> Db::selectOne(const QString& sql, const QVariantList& params) {
@@ -138,7 +316,7 @@ qint64 Db::exec(const QString& sql, const QVariantList& params) {
   QSqlQuery& q = run(sql, params);
   const qint64 affected = q.numRowsAffected();
   q.finish();
-  noteWrite();
+  if (affected > 0) noteWrite();
   return affected;
 }
 
@@ -146,21 +324,31 @@ void Db::execRaw(const QString& sql) {
   QSqlQuery q(connection_);
   if (!q.exec(sql)) fail(q.lastError());
   q.finish();
-  noteWrite();  // migrations and settings: rare, so counted as writes without looking closer
+  // Schema changes (migrations) count as writes without looking closer; transaction control and
+  // settings change nothing.
+  if (!changesNothing(sql)) noteWrite();
 }
 
 void Db::beginWrite() {
   execRaw(dialect::beginWrite(settings_.engine));
   inTransaction_ = true;
   pendingWrite_ = false;
+  failed_ = false;
 }
 
 void Db::commit() {
-  try {
-    execRaw(QStringLiteral("COMMIT"));
-  } catch (...) {
+  if (failed_) {
+    const ErrorKind kind = failedKind_;
+    rollback();
+    throw DbError(kind, "a statement of the transaction failed; it was rolled back");
+  }
+  // Through the driver: Qt reports a COMMIT that PostgreSQL answered with ROLLBACK as a failure.
+  if (!connection_.commit()) {
+    const QSqlError error = connection_.lastError();
     rollback();  // a refused COMMIT may leave the transaction open (SQLite): end it
-    throw;
+    const ErrorKind kind = dialect::classify(settings_.engine, error);
+    if (kind == ErrorKind::Connection) broken_ = true;
+    throw DbError(kind, "COMMIT refused: " + dialect::describe(settings_.engine, error, kind));
   }
   inTransaction_ = false;
   // After COMMIT, never before: a reader that started earlier must find its result already stale.
@@ -172,6 +360,7 @@ void Db::rollback() {
   if (!inTransaction_) return;
   inTransaction_ = false;
   pendingWrite_ = false;
+  failed_ = false;
   QSqlQuery q(connection_);
   if (!q.exec(QStringLiteral("ROLLBACK"))) broken_ = broken_ || !connection_.isOpen();
 }
@@ -191,7 +380,8 @@ void Db::transact(const std::function<void()>& work) {
   commit();
 }
 
-std::unique_ptr<Database> Database::open(const std::string& url, QString* error) {
+std::unique_ptr<Database> Database::open(const std::string& url, QString* error,
+                                         const DatabaseOptions& options) {
   ConnectionSettings s;
   const QString text = QString::fromStdString(url);
   if (text.startsWith(QLatin1String("sqlite://"))) {
@@ -224,9 +414,9 @@ std::unique_ptr<Database> Database::open(const std::string& url, QString* error)
     if (error) *error = QStringLiteral("unsupported database URL (sqlite:// or postgresql://)");
     return nullptr;
   }
-  std::unique_ptr<Database> database(new Database(s));
+  std::unique_ptr<Database> database(new Database(s, options));
   try {
-    database->local();
+    database->release(database->acquire());
   } catch (const DbError& e) {
     if (error) {
       // The driver's text may quote the host and user but never the password; keep it for the operator.
@@ -238,28 +428,63 @@ std::unique_ptr<Database> Database::open(const std::string& url, QString* error)
   return database;
 }
 
-Database::Database(ConnectionSettings settings) : settings_(std::move(settings)), id_(nextDatabaseId++) {}
+Database::Database(ConnectionSettings settings, const DatabaseOptions& options)
+    : settings_(std::move(settings)), id_(nextDatabaseId++) {
+  DatabaseOptions o = options;
+  o.connections = std::max(1, o.connections);
+  pool_ = std::make_shared<detail::Pool>(settings_, o, id_);
+}
 
 Database::~Database() {
   releaseLocal();
 }
 
-Db& Database::local() {
-  auto it = threadConnections.find(id_);
-  if (it != threadConnections.end() && it->second->usable()) return *it->second;
-  if (it != threadConnections.end()) threadConnections.erase(it);
-  const QString name = QStringLiteral("kivo_%1_%2").arg(id_).arg(nextConnectionId++);
-  auto db = std::make_unique<Db>(settings_, name, &generation_);
-  return *threadConnections.emplace(id_, std::move(db)).first->second;
+quint64 Database::generation() const {
+  return pool_->generation();
 }
 
-Db& LazyDb::get() {
-  if (!db_) db_ = &database_->local();
-  return *db_;
+int Database::openConnections() const {
+  return pool_->open();
+}
+
+Db& Database::acquire() {
+  return pool_->acquire();
+}
+
+void Database::release(Db& db) {
+  pool_->release(db);
+}
+
+Db& Database::local() {
+  auto it = threadLeases.find(id_);
+  if (it != threadLeases.end() && it->second.db->usable()) return *it->second.db;
+  if (it != threadLeases.end()) threadLeases.erase(it);  // gives the lost connection back
+  Db& db = pool_->acquire();
+  threadLeases.emplace(id_, ThreadLease(pool_, &db));
+  return db;
 }
 
 void Database::releaseLocal() {
-  threadConnections.erase(id_);
+  threadLeases.erase(id_);
+}
+
+LazyDb::~LazyDb() {
+  if (owned_ && db_) {
+    // The lease registered for this thread is ours: dropping it gives the connection back.
+    threadLeases.erase(database_->id());
+  }
+}
+
+Db& LazyDb::get() {
+  if (db_) return *db_;
+  const quint64 id = database_->id();
+  if (auto it = threadLeases.find(id); it != threadLeases.end() && it->second.db->usable()) {
+    db_ = it->second.db;  // the thread's pinned connection (start-up work, tests)
+    return *db_;
+  }
+  db_ = &database_->local();
+  owned_ = true;
+  return *db_;
 }
 
 }  // namespace kivo::service::db

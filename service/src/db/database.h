@@ -1,19 +1,27 @@
-// The data-access layer: one connection per thread to SQLite or PostgreSQL through Qt Sql.
+// The data-access layer: a bounded pool of connections to SQLite or PostgreSQL through Qt Sql.
 //
 // Contract:
 // - Database::open parses the URL (sqlite:///path or postgresql://user:password@host:port/db), checks
 //   that a connection can be made and returns nullptr with an English reason otherwise (the reason
 //   never holds the password).
-// - Database::local() gives the calling thread's connection, opened on first use (and again after a
-//   lost connection). A Db is used only by its own thread.
+// - At most DatabaseOptions::connections connections are open at once. A request takes one when it
+//   first touches the database (LazyDb) and gives it back when it ends; waiting longer than
+//   DatabaseOptions::wait for one throws DbError(Busy). Database::local() pins one to the calling
+//   thread until releaseLocal() (start-up work, tests). A Db is used by one thread at a time.
 // - Every statement is parameterised with positional "?" markers; values are bound, never pasted.
-//   Failures throw DbError, whose text is the driver's (English, for the service log only).
+//   Failures throw DbError; its text names the engine's error code, the kind and the constraint,
+//   never the row's values, so it may go to the service log.
 // - transact() runs its function in one write transaction (commit when it returns, rollback when it
-//   throws), or inside the transaction already open on this connection.
-// - Database::generation() grows after every write that may have changed data becomes visible: each
-//   COMMIT, and each changing statement run outside a transaction. A value read from the database
-//   while generation() stayed the same is still current (within this process), which is what the
-//   read caches rely on.
+//   throws), or inside the transaction already open on this connection. A statement that failed
+//   inside a transaction marks it failed: commit() then rolls back and throws, whether or not the
+//   failure was caught in between (PostgreSQL would turn that COMMIT into a silent ROLLBACK).
+// - Database::generation() grows after a write that changed data becomes visible: a COMMIT in which
+//   a statement changed rows (or an INSERT ... RETURNING returned one), a changing statement outside a
+//   transaction, a schema change. Transactions that changed nothing, or were rolled back, leave it. A
+//   value read from the database while generation() stayed the same is still current (within this
+//   process), which is what the read caches rely on.
+// - PostgreSQL connections run with lock_timeout and statement_timeout (DatabaseOptions); NUMERIC
+//   results arrive as text, and Row::integer reads them exactly.
 #pragma once
 
 #include <QSqlDatabase>
@@ -23,6 +31,7 @@
 #include <QVariant>
 #include <QVariantList>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,6 +53,11 @@ class DbError : public std::runtime_error {
   ErrorKind kind_;
 };
 
+// An integer read from a result column without passing through a double: integers as they are,
+// NUMERIC text ("123", "123.00") parsed exactly. Throws DbError for a value that is not a whole
+// number within qint64, or a floating-point value beyond 2^53 (no longer exact).
+qint64 exactInteger(const QVariant& value);
+
 // One result row; columns are read by their (lower-case) name.
 class Row {
  public:
@@ -51,8 +65,8 @@ class Row {
   QVariant value(const QString& column) const { return record_.value(column); }
   bool isNull(const QString& column) const { return record_.isNull(column); }
   QString text(const QString& column) const { return record_.value(column).toString(); }
-  qint64 integer(const QString& column) const { return record_.value(column).toLongLong(); }
-  bool flag(const QString& column) const { return record_.value(column).toLongLong() != 0; }
+  qint64 integer(const QString& column) const { return exactInteger(record_.value(column)); }
+  bool flag(const QString& column) const { return exactInteger(record_.value(column)) != 0; }
   const QSqlRecord& record() const { return record_; }
 
  private:
@@ -67,7 +81,18 @@ struct ConnectionSettings {
   QString user;
   QString password;
   QString name;
-  QString options;  // QPSQL connect options ("sslmode=require")
+  QString options;                 // QPSQL connect options ("sslmode=require")
+  int lockTimeoutMs = 5000;        // PostgreSQL: waiting for a row or table lock (0: no limit)
+  int statementTimeoutMs = 30000;  // PostgreSQL: one statement (0: no limit)
+};
+
+struct DatabaseOptions {
+  // Connections open at once, per process. With PostgreSQL, this × the service processes must stay
+  // below the server's max_connections (100 by default): 32 leaves room for two processes and tools.
+  int connections = 32;
+  std::chrono::milliseconds wait{5000};  // for a free connection, before answering "busy"
+  int lockTimeoutMs = 5000;
+  int statementTimeoutMs = 30000;
 };
 
 class Db {
@@ -94,6 +119,8 @@ class Db {
   void execRaw(const QString& sql);
 
   void beginWrite();
+  // Commits; throws (after rolling back) when a statement of the transaction failed or the engine
+  // refused the COMMIT.
   void commit();
   void rollback();
   bool inTransaction() const { return inTransaction_; }
@@ -106,7 +133,7 @@ class Db {
   // The prepared statement, bound and executed (throws DbError when it fails).
   QSqlQuery& run(const QString& sql, const QVariantList& params);
   [[noreturn]] void fail(const QSqlError& error);
-  // A changing statement ran: visible now (outside a transaction) or at COMMIT.
+  // A statement changed data: visible now (outside a transaction) or at COMMIT.
   void noteWrite();
 
   ConnectionSettings settings_;
@@ -117,7 +144,13 @@ class Db {
   bool broken_ = false;
   std::atomic<quint64>* generation_;
   bool pendingWrite_ = false;
+  bool failed_ = false;  // a statement of the open transaction failed
+  ErrorKind failedKind_ = ErrorKind::Other;
 };
+
+namespace detail {
+class Pool;
+}
 
 class Database;
 
@@ -126,7 +159,11 @@ class Database;
 class LazyDb {
  public:
   explicit LazyDb(Database& database) : database_(&database) {}
-  // Throws DbError when no connection can be had.
+  // Gives the connection back (rolling back a transaction left open).
+  ~LazyDb();
+  LazyDb(const LazyDb&) = delete;
+  LazyDb& operator=(const LazyDb&) = delete;
+  // Throws DbError when no connection can be had (Busy when none came free in time).
   Db& get();
   operator Db&() { return get(); }
   Db* ifTaken() const { return db_; }
@@ -135,26 +172,37 @@ class LazyDb {
  private:
   Database* database_;
   Db* db_ = nullptr;
+  bool owned_ = false;  // taken from the pool here (not the thread's pinned connection)
 };
 
 class Database {
  public:
-  static std::unique_ptr<Database> open(const std::string& url, QString* error);
+  static std::unique_ptr<Database> open(const std::string& url, QString* error,
+                                        const DatabaseOptions& options = {});
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
   Engine engine() const { return settings_.engine; }
+  // The calling thread's pinned connection, taken from the pool on first use (and again after a lost
+  // connection); a request being served on this thread shares it.
   Db& local();
-  quint64 generation() const { return generation_.load(std::memory_order_acquire); }
-  // Closes the calling thread's connection (call before the thread or the application ends).
+  quint64 generation() const;
+  // Gives the calling thread's pinned connection back to the pool.
   void releaseLocal();
 
+  // For LazyDb: a connection of the pool, waiting at most DatabaseOptions::wait; and its return.
+  Db& acquire();
+  void release(Db& db);
+  // Connections open now (idle or in use).
+  int openConnections() const;
+  quint64 id() const { return id_; }
+
  private:
-  explicit Database(ConnectionSettings settings);
+  Database(ConnectionSettings settings, const DatabaseOptions& options);
   ConnectionSettings settings_;
   quint64 id_;
-  std::atomic<quint64> generation_{1};
+  std::shared_ptr<detail::Pool> pool_;
 };
 
 }  // namespace kivo::service::db

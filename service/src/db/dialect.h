@@ -4,6 +4,7 @@
 
 #include <QSqlError>
 #include <QString>
+#include <string>
 
 namespace kivo::service::db {
 
@@ -12,7 +13,9 @@ enum class Engine { Sqlite, Postgres };
 enum class ErrorKind {
   Unique,      // a unique index refused the row
   ForeignKey,  // a reference to a missing row, or a referenced row still in use
-  Busy,        // the database stayed locked past the busy timeout
+  Busy,        // the database stayed locked past the busy or lock timeout, a statement ran too long,
+               // or no connection of the budget came free in time
+  Conflict,    // a serialization failure or a deadlock: running the transaction again may succeed
   Connection,  // the connection is gone; the next request opens a new one
   Other,
 };
@@ -30,6 +33,12 @@ QString forUpdate(Engine engine);
 // Serialises migrations of several processes starting at once (inside the migration transaction).
 QString migrationLock(Engine engine);
 ErrorKind classify(Engine engine, const QSqlError& error);
+// A failure as it may be logged: the engine's error code, its kind and the constraint it names, never
+// the values of the row (PostgreSQL's DETAIL quotes them, and some messages quote the input).
+std::string describe(Engine engine, const QSqlError& error, ErrorKind kind);
+// The sum of a money column (BIGINT minor units) as a BIGINT: PostgreSQL sums BIGINTs as NUMERIC,
+// which Qt would otherwise hand over as a double, exact only up to 2^53.
+QString sumMoney(const QString& column);
 
 }  // namespace dialect
 }  // namespace kivo::service::db

@@ -250,18 +250,42 @@ int latestSchemaVersion() {
 }
 
 bool migrate(Db& db, QString* error) {
+  // Under the lock of the migration transaction, another process may be migrating for a while:
+  // the per-connection lock and statement limits do not apply here.
+  const auto takeLock = [&db] {
+    if (db.engine() == Engine::Postgres) {
+      db.execRaw(QStringLiteral("SET LOCAL lock_timeout = 0"));
+      db.execRaw(QStringLiteral("SET LOCAL statement_timeout = 0"));
+    }
+    const QString lock = dialect::migrationLock(db.engine());
+    if (!lock.isEmpty()) db.execRaw(lock);
+  };
   try {
+    int known = 0;
     db.transact([&] {
-      const QString lock = dialect::migrationLock(db.engine());
-      if (!lock.isEmpty()) db.execRaw(lock);
+      takeLock();
       db.execRaw(
           QStringLiteral("CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, "
                          "applied_at TEXT NOT NULL)"));
+      const auto newest = db.selectOne(
+          QStringLiteral("SELECT CAST(COALESCE(MAX(version), 0) AS BIGINT) AS v FROM schema_migrations"));
+      known = newest ? static_cast<int>(newest->integer(QStringLiteral("v"))) : 0;
     });
+    // A schema written by a newer service: running on it could corrupt data that this one does not
+    // understand.
+    if (known > latestSchemaVersion()) {
+      if (error) {
+        *error = QStringLiteral(
+                     "the database schema is at version %1, newer than this kivo-service knows (%2); "
+                     "run the newer kivo-service that upgraded it")
+                     .arg(known)
+                     .arg(latestSchemaVersion());
+      }
+      return false;
+    }
     for (const Migration& m : migrations()) {
       db.transact([&] {
-        const QString lock = dialect::migrationLock(db.engine());
-        if (!lock.isEmpty()) db.execRaw(lock);
+        takeLock();
         if (db.selectOne(QStringLiteral("SELECT version FROM schema_migrations WHERE version = ?"),
                          {m.version}))
           return;

@@ -13,6 +13,8 @@
 //   does not send every concurrent request to the database at once.
 // - Only successful resolutions are cached: unknown, revoked or closed sessions always go to the
 //   database.
+// - The router consults it for reads (GET) only; writes always read their session from the database,
+//   so what another process committed stops them at once.
 // - Safe to use from many threads at once.
 #pragma once
 

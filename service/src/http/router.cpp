@@ -38,8 +38,10 @@ const char* methodName(Method m) {
   return "GET";
 }
 
-std::optional<Session> resolveSession(RequestContext& ctx) {
-  SessionCache* cache = ctx.service.sessionCache;
+// Writes always read the session from the database: a sign-out, block or demotion committed by
+// another process sharing it must stop them at once. Reads may use the cache.
+std::optional<Session> resolveSession(RequestContext& ctx, bool mayUseCache) {
+  SessionCache* cache = mayUseCache ? ctx.service.sessionCache : nullptr;
   if (!cache || ctx.tokenHash.isEmpty()) return Sessions::resolveHash(ctx.db, ctx.tokenHash);
   const QByteArray key = ctx.tokenHash.toLatin1();
   const quint64 generation = ctx.service.database->generation();
@@ -55,7 +57,7 @@ void authorise(const Access& access, Method method, RequestContext& ctx) {
   const QString token = requestToken(ctx.request.header);
   if (token.isEmpty()) throw ApiError(401, messages::notSignedIn());
   ctx.tokenHash = Sessions::tokenHash(token);
-  ctx.session = resolveSession(ctx);
+  ctx.session = resolveSession(ctx, method == Method::Get);
   if (!ctx.session) throw ApiError(401, messages::notSignedIn());
   const Session& s = *ctx.session;
 
@@ -92,10 +94,13 @@ void authorise(const Access& access, Method method, RequestContext& ctx) {
 }
 
 Reply fromDbError(const db::DbError& e) {
+  // DbError's text holds the error code, kind and constraint, never the row's values.
   servicelog::error(QStringLiteral("database: ") + QString::fromStdString(e.what()).simplified());
   switch (e.kind()) {
     case db::ErrorKind::Unique:
       return Reply::failure(409, messages::conflict());
+    case db::ErrorKind::Conflict:
+      return Reply::failure(409, messages::concurrentChange());
     case db::ErrorKind::Busy:
     case db::ErrorKind::Connection:
       return Reply::failure(503, messages::serverBusy(), QJsonValue(QJsonValue::Null),
@@ -235,21 +240,37 @@ Router::Outcome Router::dispatch(const IncomingRequest& request, const ServiceCo
   const auto rollback = [&db] {
     if (db::Db* taken = db.ifTaken()) taken->rollback();
   };
-  try {
-    if (wrap) db.get().beginWrite();
-    authorise(route.access, route.method, ctx);
-    outcome.reply = route.handler(ctx);
-    if (wrap) db.get().commit();
-  } catch (const ApiError& e) {
-    rollback();
-    outcome.reply = Reply::fromError(e);
-  } catch (const db::DbError& e) {
-    rollback();
-    outcome.reply = fromDbError(e);
-  } catch (const std::exception& e) {
-    rollback();
-    servicelog::error(QStringLiteral("unexpected failure: ") + QString::fromLocal8Bit(e.what()));
-    outcome.reply = Reply::failure(500, messages::serverError());
+  // A serialization failure or a deadlock is the engine asking to try again: the whole transaction
+  // runs once more before the request is refused.
+  constexpr int kAttempts = 2;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    try {
+      // Before the write transaction: a refused request never waits for, or takes, the write lock.
+      authorise(route.access, route.method, ctx);
+      if (wrap) {
+        db.get().beginWrite();
+        // Again inside the transaction, from the database: the session as it stands for this write.
+        authorise(route.access, route.method, ctx);
+      }
+      outcome.reply = route.handler(ctx);
+      if (wrap) db.get().commit();
+    } catch (const ApiError& e) {
+      rollback();
+      outcome.reply = Reply::fromError(e);
+    } catch (const db::DbError& e) {
+      rollback();
+      if (e.kind() == db::ErrorKind::Conflict && wrap && attempt < kAttempts) {
+        servicelog::error(QStringLiteral("database: ") + QString::fromStdString(e.what()).simplified() +
+                          QStringLiteral("; running the transaction again"));
+        continue;
+      }
+      outcome.reply = fromDbError(e);
+    } catch (const std::exception& e) {
+      rollback();
+      servicelog::error(QStringLiteral("unexpected failure: ") + QString::fromLocal8Bit(e.what()));
+      outcome.reply = Reply::failure(500, messages::serverError());
+    }
+    break;
   }
   // A Manual route that failed half-way must not leave its connection inside a transaction.
   rollback();

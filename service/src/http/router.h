@@ -9,12 +9,20 @@
 //   routes with rawBody get the bytes instead.
 // - Access is checked here, before the handler, in one place: the session is resolved from
 //   "Authorization: Bearer" or "X-Auth-Token" and the rule decides (401 not signed in, 403 refused).
+//   It is checked before any write transaction opens, so a refused request never takes the write
+//   lock. GET requests may resolve the session from the session cache; every other request reads it
+//   from the database, and an Auto write reads it again inside its transaction and checks the rule
+//   once more, so a sign-out, block or demotion committed by another process stops writes at once.
 // - Transactions: a route with Transaction::Auto that is not a GET runs entirely in one write
 //   transaction. A handler that throws rolls it back; a handler that returns commits, whatever its
 //   status (so a failed sign-in keeps its count). Transaction::Manual routes (those that hash
 //   passwords, which is slow on purpose) do their writes through Db::transact themselves.
+// - An Auto write that fails on a serialization failure or a deadlock is run again once, whole
+//   (authorisation included); a second failure answers 409.
 // - ApiError becomes its reply; database failures and every other exception become a generic Arabic
-//   500 (503 when the database is busy, 409 for an unexpected duplicate); details go to the error log.
+//   500 (503 when the database is busy, a lock or statement limit ran out or no connection came free;
+//   409 for an unexpected duplicate or a concurrent change); details go to the error log, without the
+//   values of the rows involved.
 #pragma once
 
 #include <QHash>
