@@ -27,6 +27,9 @@ class ServiceProcess {
   ServiceProcess(const ServiceProcess&) = delete;
   ServiceProcess& operator=(const ServiceProcess&) = delete;
 
+  // Makes the fresh, empty database (start() does it when not done yet); false with `error()`. Lets a
+  // test prepare the database before the service first opens it.
+  bool prepareDatabase();
   // Starts the service; false (with `error()`) when it could not start or the engine is unavailable.
   bool start();
   // Sends SIGTERM and waits for a clean exit; returns the exit code (-1 if it had to be killed).
@@ -52,7 +55,6 @@ class ServiceProcess {
   static bool engineAvailable(QString* reason);
 
  private:
-  bool prepareDatabase();
   void dropDatabase();
 
   Options options_;
