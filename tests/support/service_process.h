@@ -30,6 +30,9 @@ class ServiceProcess {
   ServiceProcess(const ServiceProcess&) = delete;
   ServiceProcess& operator=(const ServiceProcess&) = delete;
 
+  // Makes the fresh, empty database (start() does it when not done yet); false with `error()`. Lets a
+  // test prepare the database before the service first opens it.
+  bool prepareDatabase();
   // Starts the service; false (with `error()`) when it could not start or the engine is unavailable.
   bool start();
   // start() in two steps, so that several services can be started at the same moment.
@@ -58,7 +61,6 @@ class ServiceProcess {
   static bool engineAvailable(QString* reason);
 
  private:
-  bool prepareDatabase();
   void dropDatabase();
 
   Options options_;

@@ -1,5 +1,8 @@
 #include "db/migrations.h"
 
+#include <QStringList>
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "core/clock.h"
@@ -7,9 +10,18 @@
 namespace kivo::service::db {
 namespace {
 
+// A constraint added to a table that already holds rows. PostgreSQL adds it in place and checks the
+// rows; SQLite cannot add constraints, so the table is rebuilt with it (see rebuildWithConstraints).
+struct Constraint {
+  const char* table;
+  const char* name;
+  const char* definition;  // "FOREIGN KEY (workshop_id, customer_id) REFERENCES customers (workshop_id, id)"
+};
+
 struct Migration {
   int version;
-  std::vector<const char*> statements;  // portable SQL; "{{id}}" is the engine's id column
+  std::vector<const char*> statements;    // portable SQL; "{{id}}" is the engine's id column
+  std::vector<Constraint> constraints{};  // added after the statements
 };
 
 // Moments are UTC texts, dates "YYYY-MM-DD", money BIGINT minor units beside a currency, flags 0/1.
@@ -239,9 +251,142 @@ const std::vector<Migration>& migrations() {
                 read_at TEXT NOT NULL,
                 PRIMARY KEY (notification_id, workshop_id)))",
        }},
+      {6,
+       {
+           // Branches apart in the database itself: a row that points at a branch's row names its own
+           // branch beside the id, and the pair must exist, so even a query that forgot the scope
+           // cannot tie a row to another branch. The parents get a unique (branch, id) key for that.
+           "CREATE UNIQUE INDEX customers_branch_id ON customers (workshop_id, id)",
+           "CREATE UNIQUE INDEX cars_branch_id ON cars (workshop_id, id)",
+           "CREATE UNIQUE INDEX workshops_group_id ON workshops (group_id, id)",
+       },
+       {
+           {"cars", "cars_customer_branch",
+            "FOREIGN KEY (workshop_id, customer_id) REFERENCES customers (workshop_id, id)"},
+           // Portal sessions follow one customer's car in one branch; staff sessions leave both NULL,
+           // which the keys do not check.
+           {"sessions", "sessions_customer_branch",
+            "FOREIGN KEY (workshop_id, customer_id) REFERENCES customers (workshop_id, id)"},
+           {"sessions", "sessions_car_branch",
+            "FOREIGN KEY (workshop_id, car_id) REFERENCES cars (workshop_id, id)"},
+           {"push_subscriptions", "push_subscriptions_customer_branch",
+            "FOREIGN KEY (workshop_id, customer_id) REFERENCES customers (workshop_id, id)"},
+           // A staff member's home branch lies in their own group (the operator has neither).
+           {"users", "users_branch_group",
+            "FOREIGN KEY (group_id, workshop_id) REFERENCES workshops (group_id, id)"},
+       }},
   };
   return list;
 }
+
+// SQLite: the table made again with the constraints added to its stored definition: a new table, the
+// rows copied, the old table dropped and the new one renamed to its name (so the references of other
+// tables, which name it, now reach the new one). Its indexes and triggers are made again and the
+// AUTOINCREMENT counter is kept, so an id of a deleted row is never handed out again. Needs foreign
+// key checks off (ForeignKeyChecksOff); checkForeignKeys then looks at every reference.
+void rebuildWithConstraints(Db& db, const QString& table, const QStringList& constraints) {
+  const auto definition = db.selectOne(
+      QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?"), {table});
+  const QString sql = definition ? definition->text(QStringLiteral("sql")) : QString();
+  const qsizetype open = sql.indexOf(u'(');
+  const qsizetype close = sql.lastIndexOf(u')');
+  if (open < 0 || close < open) {
+    throw DbError(ErrorKind::Other, "cannot rebuild table " + table.toStdString() + ": no definition");
+  }
+  const auto extras = db.select(
+      QStringLiteral("SELECT sql FROM sqlite_master WHERE tbl_name = ? AND type IN ('index', 'trigger') AND "
+                     "sql IS NOT NULL ORDER BY type, name"),
+      {table});
+  const bool counted =
+      db.selectOne(QStringLiteral(
+                       "SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_sequence'"))
+          .has_value();
+  const auto counter =
+      counted ? db.selectOne(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"), {table})
+              : std::nullopt;
+
+  // Names and definitions come from the migration list, never from input.
+  const QString rebuilt = table + QStringLiteral("_rebuilt");
+  QString created = QStringLiteral("CREATE TABLE ") + rebuilt + u' ' + sql.mid(open, close - open);
+  for (const QString& constraint : constraints) created += QStringLiteral(", ") + constraint;
+  created += sql.mid(close);
+  db.execRaw(created);
+  db.execRaw(QStringLiteral("INSERT INTO ") + rebuilt + QStringLiteral(" SELECT * FROM ") + table);
+  db.execRaw(QStringLiteral("DROP TABLE ") + table);
+  db.execRaw(QStringLiteral("ALTER TABLE ") + rebuilt + QStringLiteral(" RENAME TO ") + table);
+  for (const Row& extra : extras) db.execRaw(extra.text(QStringLiteral("sql")));
+  if (counter) {
+    db.exec(QStringLiteral("DELETE FROM sqlite_sequence WHERE name = ?"), {table});
+    db.exec(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)"),
+            {table, counter->value(QStringLiteral("seq"))});
+  }
+}
+
+// SQLite: every reference of every table, since the rebuilds ran unchecked. A row that points nowhere
+// (or into another branch) fails the migration, which rolls back whole.
+void checkForeignKeys(Db& db) {
+  const auto broken = db.select(QStringLiteral("PRAGMA foreign_key_check"));
+  if (broken.empty()) return;
+  std::string text = "rows refer to rows that do not exist:";
+  for (std::size_t i = 0; i < broken.size() && i < 10; ++i) {
+    text += " " + broken[i].text(QStringLiteral("table")).toStdString() + " row " +
+            broken[i].text(QStringLiteral("rowid")).toStdString() + " -> " +
+            broken[i].text(QStringLiteral("parent")).toStdString() + ";";
+  }
+  throw DbError(ErrorKind::ForeignKey, text);
+}
+
+void addConstraints(Db& db, const std::vector<Constraint>& constraints) {
+  if (constraints.empty()) return;
+  if (db.engine() == Engine::Postgres) {
+    // Checks the rows already there and fails the migration when one breaks the constraint.
+    for (const Constraint& c : constraints) {
+      db.execRaw(QStringLiteral("ALTER TABLE %1 ADD CONSTRAINT %2 %3")
+                     .arg(QLatin1String(c.table), QLatin1String(c.name), QLatin1String(c.definition)));
+    }
+    return;
+  }
+  // One rebuild per table, tables in the order they first appear.
+  std::vector<std::pair<QString, QStringList>> tables;
+  for (const Constraint& c : constraints) {
+    const QString table = QLatin1String(c.table);
+    auto it = std::find_if(tables.begin(), tables.end(), [&](const auto& t) { return t.first == table; });
+    if (it == tables.end()) it = tables.insert(tables.end(), {table, {}});
+    it->second << QStringLiteral("CONSTRAINT %1 %2").arg(QLatin1String(c.name), QLatin1String(c.definition));
+  }
+  for (const auto& [table, added] : tables) rebuildWithConstraints(db, table, added);
+  checkForeignKeys(db);
+}
+
+// SQLite checks references statement by statement, so dropping a table that others point at fails
+// while they do; a migration that rebuilds tables therefore runs with the checks off. They can only be
+// switched outside a transaction: taken here, before it begins, and given back once it has ended.
+class ForeignKeyChecksOff {
+ public:
+  ForeignKeyChecksOff(Db& db, const Migration& m)
+      : db_(db.engine() == Engine::Sqlite && !m.constraints.empty() ? &db : nullptr) {
+    if (!db_) return;
+    db_->execRaw(QStringLiteral("PRAGMA foreign_keys = OFF"));
+    const auto state = db_->selectOne(QStringLiteral("PRAGMA foreign_keys"));
+    if (!state || state->integer(QStringLiteral("foreign_keys")) != 0) {
+      db_->execRaw(QStringLiteral("PRAGMA foreign_keys = ON"));
+      throw DbError(ErrorKind::Other, "foreign key checks cannot be switched off inside a transaction");
+    }
+  }
+  ~ForeignKeyChecksOff() {
+    if (!db_) return;
+    try {
+      db_->execRaw(QStringLiteral("PRAGMA foreign_keys = ON"));
+    } catch (const DbError&) {
+      // Only a lost connection refuses a pragma, and a new connection starts with the checks on.
+    }
+  }
+  ForeignKeyChecksOff(const ForeignKeyChecksOff&) = delete;
+  ForeignKeyChecksOff& operator=(const ForeignKeyChecksOff&) = delete;
+
+ private:
+  Db* db_;
+};
 
 }  // namespace
 
@@ -249,7 +394,7 @@ int latestSchemaVersion() {
   return migrations().back().version;
 }
 
-bool migrate(Db& db, QString* error) {
+bool migrate(Db& db, QString* error, int upToVersion) {
   // Under the lock of the migration transaction, another process may be migrating for a while:
   // the per-connection lock and statement limits do not apply here.
   const auto takeLock = [&db] {
@@ -284,6 +429,8 @@ bool migrate(Db& db, QString* error) {
       return false;
     }
     for (const Migration& m : migrations()) {
+      if (m.version > upToVersion) continue;
+      const ForeignKeyChecksOff uncheckedRebuilds(db, m);
       db.transact([&] {
         takeLock();
         if (db.selectOne(QStringLiteral("SELECT version FROM schema_migrations WHERE version = ?"),
@@ -292,6 +439,7 @@ bool migrate(Db& db, QString* error) {
         for (const char* statement : m.statements) {
           db.execRaw(dialect::expand(db.engine(), QString::fromUtf8(statement)));
         }
+        addConstraints(db, m.constraints);
         db.exec(QStringLiteral("INSERT INTO schema_migrations (version, applied_at) VALUES (?, ?)"),
                 {m.version, clock::nowMoment()});
       });
