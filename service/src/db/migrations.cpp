@@ -239,6 +239,13 @@ const std::vector<Migration>& migrations() {
                 read_at TEXT NOT NULL,
                 PRIMARY KEY (notification_id, workshop_id)))",
        }},
+      {6,
+       {
+           // Lets rows of a branch point at its customers and cars by (workshop_id, id), so a
+           // reference can never cross branches.
+           "CREATE UNIQUE INDEX customers_workshop_id ON customers (workshop_id, id)",
+           "CREATE UNIQUE INDEX cars_workshop_id ON cars (workshop_id, id)",
+       }},
   };
   return list;
 }
