@@ -239,6 +239,33 @@ TEST_F(LedgerTest, CreditIsPerBranchAndPerCurrencyAndReachesTheCustomerRecord) {
   EXPECT_EQ(balanceOf(customer, Currency::Usd).amount, usd(1250));
 }
 
+// Requests reach the same strict reader: an amount typed with more decimals than the currency has
+// is a 422 naming the field, never a rounded amount.
+TEST_F(LedgerTest, TheServiceRefusesAmountsTypedWithMoreDecimalsThanTheCurrency) {
+  const QString token = f.signIn(w, jobs::kManager);
+  struct Case {
+    QJsonValue fee;
+    int status;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {QStringLiteral("1.234"), 422, nullptr},
+      {1.005, 422, nullptr},
+      {QStringLiteral("١٢٫٥"), 200, "12.50"},
+      {QStringLiteral("7.100"), 200, "7.10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fee.toVariant().toString().toStdString());
+    const auto reply = f.client().put("/portal-settings", {{QStringLiteral("roadside_fee"), c.fee}}, token);
+    if (c.status != 200) {
+      kivo::test::expectRefused(reply, c.status, "roadside_fee");
+      continue;
+    }
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.data().value(QStringLiteral("roadside_fee")).toString(), QString::fromLatin1(c.stored));
+  }
+}
+
 TEST_F(LedgerTest, InvariantCheckerReportsEveryTamperedRow) {
   const qint64 entry = post(customer, usd(1000), Source::CustomerPayment, 1);
   ASSERT_TRUE(ledger::checkInvariants(f.db()).empty());
