@@ -1,6 +1,7 @@
 #include "domain/ledger/tx.h"
 
 #include <QJsonDocument>
+#include <iterator>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
@@ -23,44 +24,31 @@ namespace {
 // The money work open on each connection of this thread.
 thread_local std::unordered_map<const db::Db*, std::unique_ptr<Tx::State>> openWork;
 
-// Fixed texts per kind: table names never come from input.
-QString lockSql(LockKind kind, db::Engine engine) {
-  const char* table = "";
-  switch (kind) {
-    case LockKind::Customer:
-      table = "customers";
-      break;
-    case LockKind::Supplier:
-      table = "suppliers";
-      break;
-    case LockKind::Employee:
-      table = "employees";
-      break;
-    case LockKind::Workshop:
-      table = "workshops";
-      break;
-    case LockKind::Order:
-      table = "maintenance_orders";
-      break;
-    case LockKind::Invoice:
-      table = "invoices";
-      break;
-    case LockKind::Purchase:
-      table = "purchases";
-      break;
-    case LockKind::Product:
-      table = "products";
-      break;
-  }
-  const QString where = kind == LockKind::Workshop ? QStringLiteral(" WHERE id = ? AND id = ?")
-                                                   : QStringLiteral(" WHERE workshop_id = ? AND id = ?");
-  return QStringLiteral("SELECT id FROM ") + QLatin1String(table) + where + db::dialect::forUpdate(engine);
+// Per kind, by its number: a name for messages and its table (fixed texts, never from input).
+struct KindInfo {
+  const char* name;
+  const char* table;
+};
+constexpr KindInfo kKinds[] = {{"?", ""},
+                               {"customer", "customers"},
+                               {"supplier", "suppliers"},
+                               {"employee", "employees"},
+                               {"workshop", "workshops"},
+                               {"order", "maintenance_orders"},
+                               {"invoice", "invoices"},
+                               {"purchase", "purchases"},
+                               {"product", "products"}};
+
+const KindInfo& info(int kind) {
+  return kind >= 1 && kind < static_cast<int>(std::size(kKinds)) ? kKinds[kind] : kKinds[0];
 }
 
-const char* kindName(int kind) {
-  static const char* names[] = {"",      "customer", "supplier", "employee", "workshop",
-                                "order", "invoice",  "purchase", "product"};
-  return kind >= 1 && kind <= 8 ? names[kind] : "?";
+// The workshop kind is the branch's own row; every other kind is a row of the branch.
+QString lockSql(LockKind kind, db::Engine engine) {
+  const QString where = kind == LockKind::Workshop ? QStringLiteral(" WHERE id = ? AND id = ?")
+                                                   : QStringLiteral(" WHERE workshop_id = ? AND id = ?");
+  return QStringLiteral("SELECT id FROM ") + QLatin1String(info(static_cast<int>(kind)).table) + where +
+         db::dialect::forUpdate(engine);
 }
 
 }  // namespace
@@ -90,8 +78,8 @@ bool Tx::lock(LockKind kind, qint64 id) {
   const std::pair<int, qint64> key{static_cast<int>(kind), id};
   if (!state_->held.empty() && key < state_->held.back()) {
     const auto& last = state_->held.back();
-    throw std::logic_error(std::string("money rows locked out of order: ") + kindName(key.first) + " " +
-                           std::to_string(id) + " after " + kindName(last.first) + " " +
+    throw std::logic_error(std::string("money rows locked out of order: ") + info(key.first).name + " " +
+                           std::to_string(id) + " after " + info(last.first).name + " " +
                            std::to_string(last.second));
   }
   const qint64 owner = kind == LockKind::Workshop ? id : scope_.branchId();
