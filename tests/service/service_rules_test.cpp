@@ -30,17 +30,17 @@ TEST(Money, ParsesNumbersAndTextsExactly) {
       {QJsonValue(QStringLiteral("12.5")), Currency::Usd, 1250},
       {QJsonValue(12.5), Currency::Usd, 1250},
       {QJsonValue(0.1), Currency::Usd, 10},
-      {QJsonValue(1.005), Currency::Usd, 101},  // the double nearest 1.005 prints as 1.005: rounds up
-      {QJsonValue(QStringLiteral("2.675")), Currency::Usd, 268},
-      {QJsonValue(QStringLiteral("2.674")), Currency::Usd, 267},
-      {QJsonValue(QStringLiteral("-2.675")), Currency::Usd, -268},  // half away from zero
-      {QJsonValue(QStringLiteral("-0.004")), Currency::Usd, 0},
+      {QJsonValue(1.005), Currency::Usd, std::nullopt},  // prints as 1.005: more decimals than cents
+      {QJsonValue(QStringLiteral("2.675")), Currency::Usd, std::nullopt},
+      {QJsonValue(QStringLiteral("2.674")), Currency::Usd, std::nullopt},
+      {QJsonValue(QStringLiteral("-2.675")), Currency::Usd, std::nullopt},
+      {QJsonValue(QStringLiteral("-0.004")), Currency::Usd, std::nullopt},
       {QJsonValue(QStringLiteral("١٥٠")), Currency::Syp, 150},
       {QJsonValue(QStringLiteral("١٢٫٥")), Currency::Usd, 1250},
       {QJsonValue(QStringLiteral("12,5")), Currency::Usd, 1250},
       {QJsonValue(QStringLiteral(" 1500 ")), Currency::Syp, 1500},
-      {QJsonValue(QStringLiteral("1500.5")), Currency::Syp, 1501},
-      {QJsonValue(QStringLiteral("1500.49")), Currency::Syp, 1500},
+      {QJsonValue(QStringLiteral("1500.5")), Currency::Syp, std::nullopt},  // refused, never rounded
+      {QJsonValue(QStringLiteral("1500.49")), Currency::Syp, std::nullopt},
       {QJsonValue(QStringLiteral(".5")), Currency::Usd, 50},
       {QJsonValue(QStringLiteral("7.")), Currency::Usd, 700},
       {QJsonValue(123456789012345.0), Currency::Syp, std::nullopt},  // more than 13 integer digits
@@ -70,8 +70,9 @@ TEST(Money, PrintsWithTheCurrencyDecimalsAndNeverMixesCurrencies) {
   EXPECT_EQ(Money(Currency::Syp, std::numeric_limits<qint64>::min()).toText(),
             QStringLiteral("-9223372036854775808"));
   EXPECT_EQ((Money(Currency::Usd, 10) + Money(Currency::Usd, 5)).minor(), 15);
-  EXPECT_THROW((void)(Money(Currency::Usd, 10) + Money(Currency::Syp, 5)), std::logic_error);
-  EXPECT_THROW((void)Money(Currency::Usd, 10).lessThan(Money(Currency::Syp, 5)), std::logic_error);
+  EXPECT_THROW((void)(Money(Currency::Usd, 10) + Money(Currency::Syp, 5)), kivo::service::CurrencyMismatch);
+  EXPECT_THROW((void)Money(Currency::Usd, 10).lessThan(Money(Currency::Syp, 5)),
+               kivo::service::CurrencyMismatch);
 }
 
 TEST(JobRules, OpenAndMutateFollowTheJobTable) {

@@ -132,11 +132,22 @@ QJsonObject BodyReader::object(const QString& key, const QString& label) const {
 
 Money BodyReader::money(const QString& key, const QString& label, Currency currency,
                         bool allowNegative) const {
+  auto m = optionalMoney(key, label, currency, allowNegative);
+  if (!m) throw ApiError::invalidField(key, messages::required(label));
+  return *m;
+}
+
+std::optional<Money> BodyReader::optionalMoney(const QString& key, const QString& label, Currency currency,
+                                               bool allowNegative) const {
+  const QJsonValue v = body_.value(key);
+  if (isMissing(v)) return std::nullopt;
+  return Money::readField(v, currency, key, label, allowNegative ? Sign::Any : Sign::NotNegative);
+}
+
+Quantity BodyReader::quantity(const QString& key, const QString& label) const {
   const QJsonValue v = body_.value(key);
   if (isMissing(v)) throw ApiError::invalidField(key, messages::required(label));
-  const auto m = Money::parse(v, currency);
-  if (!m || (!allowNegative && m->isNegative())) throw ApiError::invalidField(key, messages::invalid(label));
-  return *m;
+  return Quantity::readField(v, key, label, Sign::Positive);
 }
 
 }  // namespace kivo::service

@@ -4,7 +4,8 @@
 // Contract: texts are trimmed unless read as secrets (passwords and codes are kept as typed). A field
 // that is missing, null or blank is "missing": required readers refuse it, optional readers give
 // nullopt (or the default). A field of the wrong JSON kind is invalid. Numbers may arrive as JSON
-// numbers or numeric text (Arabic-Indic digits allowed).
+// numbers or numeric text (Arabic-Indic digits allowed). Amounts and quantities are read by
+// Money::readField / Quantity::readField: more decimals than allowed is refused, never rounded.
 #pragma once
 
 #include <QJsonObject>
@@ -36,6 +37,10 @@ class BodyReader {
   QJsonObject object(const QString& key, const QString& label) const;
   std::optional<QJsonObject> optionalObject(const QString& key, const QString& label) const;
   Money money(const QString& key, const QString& label, Currency currency, bool allowNegative = false) const;
+  std::optional<Money> optionalMoney(const QString& key, const QString& label, Currency currency,
+                                     bool allowNegative = false) const;
+  // A product quantity, above zero.
+  Quantity quantity(const QString& key, const QString& label) const;
 
  private:
   const QJsonObject& body_;

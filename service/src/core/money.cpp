@@ -1,16 +1,19 @@
 #include "core/money.h"
 
+#include <QJsonObject>
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <stdexcept>
+#include <limits>
 
+#include "core/messages.h"
 #include "core/text.h"
 
 namespace kivo::service {
 namespace {
 
-constexpr int kMaxIntegerDigits = 13;
+constexpr int kMoneyIntegerDigits = 13;
+constexpr int kQuantityIntegerDigits = 9;
 
 std::int64_t pow10(int n) {
   std::int64_t r = 1;
@@ -18,7 +21,97 @@ std::int64_t pow10(int n) {
   return r;
 }
 
+struct Decimal {
+  std::optional<std::int64_t> scaled;  // the value × 10^decimals
+  NumberError error = NumberError::Invalid;
+};
+
+// The one reader of decimal texts: exact, no rounding. `decimals` is how many the value may have.
+Decimal readDecimal(QStringView input, int decimals, int maxIntegerDigits) {
+  const QString s = text::asciiDigits(input.trimmed());
+  if (s.isEmpty()) return {};
+  bool negative = false;
+  qsizetype i = 0;
+  if (s[0] == u'-' || s[0] == u'+') {
+    negative = s[0] == u'-';
+    i = 1;
+  }
+  QString integerDigits;
+  QString fractionDigits;
+  bool seenMark = false;
+  for (; i < s.size(); ++i) {
+    const QChar c = s[i];
+    if (c >= u'0' && c <= u'9') {
+      (seenMark ? fractionDigits : integerDigits).append(c);
+    } else if (c == u'.' || c == u',' || c == QChar(0x066B)) {
+      if (seenMark) return {};
+      seenMark = true;
+    } else {
+      return {};
+    }
+  }
+  if (integerDigits.isEmpty() && fractionDigits.isEmpty()) return {};
+  while (integerDigits.size() > 1 && integerDigits.startsWith(u'0')) integerDigits.remove(0, 1);
+  if (integerDigits.size() > maxIntegerDigits) return {};
+  // Trailing zeros add no precision: "12.500" is a valid amount in dollars.
+  while (fractionDigits.size() > decimals && fractionDigits.endsWith(u'0')) fractionDigits.chop(1);
+  if (fractionDigits.size() > decimals) return {std::nullopt, NumberError::TooManyDecimals};
+
+  std::int64_t scaled = integerDigits.isEmpty() ? 0 : integerDigits.toLongLong();
+  scaled *= pow10(decimals);
+  for (int d = 0; d < fractionDigits.size(); ++d) {
+    scaled += (fractionDigits[d].unicode() - u'0') * pow10(decimals - 1 - d);
+  }
+  return {negative ? -scaled : scaled, NumberError::Invalid};
+}
+
+// A JSON number or text as decimal text; nullopt for other kinds.
+std::optional<QString> decimalText(const QJsonValue& value) {
+  if (value.isString()) return value.toString();
+  if (!value.isDouble()) return std::nullopt;
+  const double d = value.toDouble();
+  if (!std::isfinite(d)) return std::nullopt;
+  // The shortest decimal text that reads back as this double: what the sender wrote, not its binary
+  // approximation (0.1 stays "0.1").
+  std::array<char, 400> buf{};
+  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), d, std::chars_format::fixed);
+  if (res.ec != std::errc()) return std::nullopt;
+  return QString::fromLatin1(buf.data(), res.ptr - buf.data());
+}
+
+Decimal readJsonDecimal(const QJsonValue& value, int decimals, int maxIntegerDigits) {
+  const auto t = decimalText(value);
+  if (!t) return {};
+  return readDecimal(QStringView(*t), decimals, maxIntegerDigits);
+}
+
+template <typename T>
+std::optional<T> finish(const Decimal& d, NumberError* error, auto make) {
+  if (!d.scaled) {
+    if (error) *error = d.error;
+    return std::nullopt;
+  }
+  return make(*d.scaled);
+}
+
+// Refusals of a field read by readField(): the message says what the person typed wrong.
+void checkSign(std::int64_t value, Sign sign, const QString& key, const QString& label) {
+  if (sign == Sign::NotNegative && value < 0)
+    throw ApiError::invalidField(key, QStringLiteral("«%1» لا يقبل قيمة سالبة.").arg(label));
+  if (sign == Sign::Positive && value <= 0)
+    throw ApiError::invalidField(key, QStringLiteral("«%1» يجب أن يكون أكبر من صفر.").arg(label));
+}
+
+QString tooManyDecimals(Currency c, const QString& label) {
+  if (c == Currency::Syp) return QStringLiteral("«%1» بالليرة السورية لا يقبل كسوراً.").arg(label);
+  return QStringLiteral("«%1» بالدولار يقبل منزلتين عشريتين على الأكثر.").arg(label);
+}
+
 }  // namespace
+
+CurrencyMismatch::CurrencyMismatch()
+    : ApiError(422, QStringLiteral("لا يمكن الجمع بين مبلغين بعملتين مختلفتين."),
+               QJsonObject{{QStringLiteral("code"), QStringLiteral("CURRENCY_MISMATCH")}}) {}
 
 std::optional<Currency> currencyFromCode(QStringView code) {
   const QString c = code.trimmed().toString().toLower();
@@ -35,57 +128,26 @@ int currencyDecimals(Currency c) {
   return c == Currency::Usd ? 2 : 0;
 }
 
-std::optional<Money> Money::parse(const QJsonValue& value, Currency currency) {
-  if (value.isString()) return parseText(value.toString(), currency);
-  if (!value.isDouble()) return std::nullopt;
-  const double d = value.toDouble();
-  if (!std::isfinite(d)) return std::nullopt;
-  // The shortest decimal text that reads back as this double: what the sender wrote, not its binary
-  // approximation (0.1 stays "0.1").
-  std::array<char, 400> buf{};
-  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), d, std::chars_format::fixed);
-  if (res.ec != std::errc()) return std::nullopt;
-  return parseText(QString::fromLatin1(buf.data(), res.ptr - buf.data()), currency);
+std::optional<Money> Money::parse(const QJsonValue& value, Currency currency, NumberError* error) {
+  return finish<Money>(readJsonDecimal(value, currencyDecimals(currency), kMoneyIntegerDigits), error,
+                       [currency](std::int64_t minor) { return Money(currency, minor); });
 }
 
-std::optional<Money> Money::parseText(QStringView input, Currency currency) {
-  QString s = text::asciiDigits(input.trimmed());
-  if (s.isEmpty()) return std::nullopt;
-  bool negative = false;
-  qsizetype i = 0;
-  if (s[0] == u'-' || s[0] == u'+') {
-    negative = s[0] == u'-';
-    i = 1;
-  }
-  QString integerDigits;
-  QString fractionDigits;
-  bool seenMark = false;
-  for (; i < s.size(); ++i) {
-    const QChar c = s[i];
-    if (c >= u'0' && c <= u'9') {
-      (seenMark ? fractionDigits : integerDigits).append(c);
-    } else if (c == u'.' || c == u',' || c == QChar(0x066B)) {
-      if (seenMark) return std::nullopt;
-      seenMark = true;
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (integerDigits.isEmpty() && fractionDigits.isEmpty()) return std::nullopt;
-  while (integerDigits.size() > 1 && integerDigits.startsWith(u'0')) integerDigits.remove(0, 1);
-  if (integerDigits.size() > kMaxIntegerDigits) return std::nullopt;
+std::optional<Money> Money::parseText(QStringView text, Currency currency, NumberError* error) {
+  return finish<Money>(readDecimal(text, currencyDecimals(currency), kMoneyIntegerDigits), error,
+                       [currency](std::int64_t minor) { return Money(currency, minor); });
+}
 
-  const int decimals = currencyDecimals(currency);
-  std::int64_t minor = integerDigits.isEmpty() ? 0 : integerDigits.toLongLong();
-  minor *= pow10(decimals);
-  for (int d = 0; d < decimals; ++d) {
-    const int digit = d < fractionDigits.size() ? fractionDigits[d].unicode() - u'0' : 0;
-    minor += digit * pow10(decimals - 1 - d);
+Money Money::readField(const QJsonValue& value, Currency currency, const QString& key, const QString& label,
+                       Sign sign) {
+  NumberError error = NumberError::Invalid;
+  const auto m = parse(value, currency, &error);
+  if (!m) {
+    throw ApiError::invalidField(key, error == NumberError::TooManyDecimals ? tooManyDecimals(currency, label)
+                                                                            : messages::invalid(label));
   }
-  // Exact decimal digits: the dropped part is at least one half exactly when its first digit is 5 or
-  // more, so rounding the magnitude up there is "half away from zero".
-  if (fractionDigits.size() > decimals && fractionDigits[decimals].unicode() - u'0' >= 5) minor += 1;
-  return Money(currency, negative ? -minor : minor);
+  checkSign(m->minor(), sign, key, label);
+  return *m;
 }
 
 QString Money::toText() const {
@@ -102,7 +164,7 @@ QString Money::toText() const {
 }
 
 void Money::requireSameCurrency(const Money& other) const {
-  if (other.currency_ != currency_) throw std::logic_error("amounts of two currencies combined");
+  if (other.currency_ != currency_) throw CurrencyMismatch();
 }
 
 Money Money::operator+(const Money& other) const {
@@ -118,6 +180,54 @@ Money Money::operator-(const Money& other) const {
 bool Money::lessThan(const Money& other) const {
   requireSameCurrency(other);
   return minor_ < other.minor_;
+}
+
+Money Money::times(const Quantity& quantity) const {
+  const __int128 product = static_cast<__int128>(minor_) * quantity.thousandths();
+  __int128 whole = product / Quantity::kScale;
+  const __int128 rest = product % Quantity::kScale;  // same sign as product
+  // Half away from zero: a remainder of at least half a unit moves the magnitude up.
+  if (rest * 2 >= Quantity::kScale) ++whole;
+  if (rest * 2 <= -Quantity::kScale) --whole;
+  const __int128 limit = static_cast<__int128>(pow10(kMoneyIntegerDigits + currencyDecimals(currency_)));
+  if (whole >= limit || whole <= -limit) {
+    throw ApiError(422, QStringLiteral("المبلغ الناتج أكبر من المسموح."));
+  }
+  return Money(currency_, static_cast<std::int64_t>(whole));
+}
+
+std::optional<Quantity> Quantity::parse(const QJsonValue& value, NumberError* error) {
+  return finish<Quantity>(readJsonDecimal(value, kDecimals, kQuantityIntegerDigits), error,
+                          [](std::int64_t t) { return Quantity(t); });
+}
+
+std::optional<Quantity> Quantity::parseText(QStringView text, NumberError* error) {
+  return finish<Quantity>(readDecimal(text, kDecimals, kQuantityIntegerDigits), error,
+                          [](std::int64_t t) { return Quantity(t); });
+}
+
+Quantity Quantity::readField(const QJsonValue& value, const QString& key, const QString& label, Sign sign) {
+  NumberError error = NumberError::Invalid;
+  const auto q = parse(value, &error);
+  if (!q) {
+    throw ApiError::invalidField(key,
+                                 error == NumberError::TooManyDecimals
+                                     ? QStringLiteral("«%1» يقبل ثلاث منازل عشرية على الأكثر.").arg(label)
+                                     : messages::invalid(label));
+  }
+  checkSign(q->thousandths(), sign, key, label);
+  return *q;
+}
+
+QString Quantity::toText() const {
+  const std::uint64_t magnitude = thousandths_ < 0 ? static_cast<std::uint64_t>(-(thousandths_ + 1)) + 1
+                                                   : static_cast<std::uint64_t>(thousandths_);
+  QString out = QString::number(magnitude / kScale);
+  QString fraction = QString::number(magnitude % kScale).rightJustified(kDecimals, u'0');
+  while (fraction.endsWith(u'0')) fraction.chop(1);
+  if (!fraction.isEmpty()) out += u'.' + fraction;
+  if (thousandths_ < 0) out.prepend(u'-');
+  return out;
 }
 
 }  // namespace kivo::service

@@ -275,6 +275,59 @@ const std::vector<Migration>& migrations() {
            {"users", "users_branch_group",
             "FOREIGN KEY (group_id, workshop_id) REFERENCES workshops (group_id, id)"},
        }},
+      {7,
+       {
+           // The ledger. Kinds of rows a money movement comes from: a later kind is one INSERT here.
+           R"(CREATE TABLE money_source_types (
+                code TEXT PRIMARY KEY CHECK (length(code) BETWEEN 1 AND 40)))",
+           "INSERT INTO money_source_types (code) VALUES ('customer_payment'), ('invoice')",
+
+           // Customer credit: one signed row per movement (+ created, − used or reversed). A row is
+           // never changed or deleted; a reversal is a new row pointing at the one it cancels.
+           R"(CREATE TABLE customer_credit_entries (
+                id {{id}},
+                workshop_id BIGINT NOT NULL REFERENCES workshops(id),
+                customer_id BIGINT NOT NULL,
+                currency TEXT NOT NULL CHECK (currency IN ('syp', 'usd')),
+                amount_minor BIGINT NOT NULL CHECK (amount_minor <> 0),
+                source_type TEXT NOT NULL REFERENCES money_source_types(code),
+                source_id BIGINT NOT NULL CHECK (source_id > 0),
+                reverses_id BIGINT REFERENCES customer_credit_entries(id),
+                created_by BIGINT REFERENCES users(id),
+                created_at TEXT NOT NULL,
+                FOREIGN KEY (workshop_id, customer_id) REFERENCES customers (workshop_id, id)))",
+           "CREATE INDEX customer_credit_entries_customer ON customer_credit_entries "
+           "(workshop_id, customer_id, currency)",
+           "CREATE INDEX customer_credit_entries_source ON customer_credit_entries "
+           "(workshop_id, source_type, source_id)",
+           "CREATE UNIQUE INDEX customer_credit_entries_reversal ON customer_credit_entries (reverses_id)",
+
+           // The stored credit per customer and currency: a cache of the sum of its entries, changed
+           // in the same transaction as they are; `version` grows with every change.
+           R"(CREATE TABLE customer_credit_balances (
+                workshop_id BIGINT NOT NULL REFERENCES workshops(id),
+                customer_id BIGINT NOT NULL,
+                currency TEXT NOT NULL CHECK (currency IN ('syp', 'usd')),
+                balance_minor BIGINT NOT NULL CHECK (balance_minor >= 0),
+                version BIGINT NOT NULL CHECK (version >= 1),
+                updated_at TEXT NOT NULL,
+                PRIMARY KEY (workshop_id, customer_id, currency),
+                FOREIGN KEY (workshop_id, customer_id) REFERENCES customers (workshop_id, id)))",
+
+           // Retried requests: one row per (branch, user, operation, key) with the hash of the body
+           // and the id of what the first request produced.
+           R"(CREATE TABLE request_keys (
+                id {{id}},
+                workshop_id BIGINT NOT NULL REFERENCES workshops(id),
+                user_id BIGINT NOT NULL REFERENCES users(id),
+                operation TEXT NOT NULL CHECK (length(operation) BETWEEN 1 AND 60),
+                request_key TEXT NOT NULL CHECK (length(request_key) BETWEEN 1 AND 200),
+                body_hash TEXT NOT NULL CHECK (length(body_hash) = 64),
+                result_id BIGINT,
+                created_at TEXT NOT NULL))",
+           "CREATE UNIQUE INDEX request_keys_owner ON request_keys "
+           "(workshop_id, user_id, operation, request_key)",
+       }},
   };
   return list;
 }

@@ -8,8 +8,10 @@
 // - total_debt = Σ invoice totals (not cancelled); total_paid = Σ payment allocations to them;
 //   remaining = total_debt − total_paid; credit = Σ credit entries. A car's remaining balance is the
 //   remaining amount of the invoices of its orders.
-// - Invoices, payments and credit entries are not recorded yet, so today every figure is zero; their
-//   tables plug in here and nowhere else.
+// - credit is the ledger's stored balance per currency (domain/ledger/credit.h), which the same
+//   transaction that writes a credit entry keeps equal to the sum of the entries. Invoices and payments
+//   are not recorded yet, so debt, paid and remaining are zero; their tables plug in here and nowhere
+//   else.
 #pragma once
 
 #include <optional>

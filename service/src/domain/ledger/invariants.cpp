@@ -1,0 +1,99 @@
+#include "domain/ledger/invariants.h"
+
+#include <QSqlQuery>
+
+#include "core/money.h"
+
+namespace kivo::service::ledger {
+namespace {
+
+QString amountText(const QString& currencyText, qint64 minor) {
+  const auto c = currencyFromCode(currencyText);
+  return c ? Money(*c, minor).toText() : QString::number(minor);
+}
+
+QString accountRow(const QSqlQuery& q) {
+  return QStringLiteral("workshop_id=%1 customer_id=%2 currency=%3")
+      .arg(q.value(0).toLongLong())
+      .arg(q.value(1).toLongLong())
+      .arg(q.value(2).toString());
+}
+
+// credit_balance = Σ credit entries, per customer and currency, in both directions: a stored balance
+// that differs from its rows, and rows without a stored balance.
+std::vector<Violation> customerCreditMatchesEntries(db::Db& db) {
+  const QString rule = QStringLiteral("customer credit = sum of credit entries");
+  std::vector<Violation> out;
+  db.forEach(QStringLiteral(
+                 "SELECT b.workshop_id, b.customer_id, b.currency, b.balance_minor, "
+                 "(SELECT CAST(COALESCE(SUM(e.amount_minor), 0) AS BIGINT) FROM customer_credit_entries e "
+                 "WHERE e.workshop_id = b.workshop_id AND e.customer_id = b.customer_id AND "
+                 "e.currency = b.currency) AS rows_total FROM customer_credit_balances b "
+                 "ORDER BY b.workshop_id, b.customer_id, b.currency"),
+             {}, [&](const QSqlQuery& q) {
+               const qint64 stored = q.value(3).toLongLong();
+               const qint64 total = q.value(4).toLongLong();
+               if (stored == total) return;
+               const QString currency = q.value(2).toString();
+               out.push_back({rule, QStringLiteral("customer_credit_balances"), accountRow(q),
+                              QStringLiteral("stored %1, rows give %2")
+                                  .arg(amountText(currency, stored), amountText(currency, total))});
+             });
+  db.forEach(
+      QStringLiteral("SELECT e.workshop_id, e.customer_id, e.currency, "
+                     "CAST(COALESCE(SUM(e.amount_minor), 0) AS BIGINT) FROM customer_credit_entries e "
+                     "WHERE NOT EXISTS (SELECT 1 FROM customer_credit_balances b WHERE b.workshop_id = "
+                     "e.workshop_id AND b.customer_id = e.customer_id AND b.currency = e.currency) "
+                     "GROUP BY e.workshop_id, e.customer_id, e.currency "
+                     "ORDER BY e.workshop_id, e.customer_id, e.currency"),
+      {}, [&](const QSqlQuery& q) {
+        out.push_back({rule, QStringLiteral("customer_credit_balances"), accountRow(q),
+                       QStringLiteral("no stored balance, rows give %1")
+                           .arg(amountText(q.value(2).toString(), q.value(3).toLongLong()))});
+      });
+  return out;
+}
+
+// A reversal cancels exactly its original: the opposite amount, same branch, customer, currency and
+// source, and the original is not itself a reversal.
+std::vector<Violation> creditReversalsMirrorTheirOriginal(db::Db& db) {
+  std::vector<Violation> out;
+  db.forEach(
+      QStringLiteral("SELECT r.id, o.id FROM customer_credit_entries r JOIN customer_credit_entries o ON "
+                     "o.id = r.reverses_id WHERE o.amount_minor <> -r.amount_minor OR o.workshop_id <> "
+                     "r.workshop_id OR o.customer_id <> r.customer_id OR o.currency <> r.currency OR "
+                     "o.source_type <> r.source_type OR o.source_id <> r.source_id OR o.reverses_id IS "
+                     "NOT NULL ORDER BY r.id"),
+      {}, [&](const QSqlQuery& q) {
+        out.push_back({QStringLiteral("a credit reversal mirrors its original"),
+                       QStringLiteral("customer_credit_entries"),
+                       QStringLiteral("id=%1").arg(q.value(0).toLongLong()),
+                       QStringLiteral("does not cancel entry %1 exactly").arg(q.value(1).toLongLong())});
+      });
+  return out;
+}
+
+}  // namespace
+
+const std::vector<InvariantRule>& invariantRules() {
+  static const std::vector<InvariantRule> rules = {
+      {QStringLiteral("customer credit = sum of credit entries"), customerCreditMatchesEntries},
+      {QStringLiteral("a credit reversal mirrors its original"), creditReversalsMirrorTheirOriginal},
+  };
+  return rules;
+}
+
+std::vector<Violation> checkInvariants(db::Db& db) {
+  std::vector<Violation> out;
+  for (const InvariantRule& rule : invariantRules()) {
+    auto found = rule.check(db);
+    out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+  }
+  return out;
+}
+
+QString describe(const Violation& v) {
+  return QStringLiteral("%1: %2 %3: %4").arg(v.rule, v.table, v.row, v.detail);
+}
+
+}  // namespace kivo::service::ledger
