@@ -30,6 +30,7 @@ using kivo::test::ServiceProcess;
 
 // The last schema version before the branch keys.
 constexpr int kBeforeBranchKeys = 5;
+constexpr int kBranchKeys = 6;
 const QString kNow = QStringLiteral("2026-01-10T08:00:00Z");
 const QString kPassword = QStringLiteral("كلمة-سر-قديمة-7");
 
@@ -351,8 +352,9 @@ TEST_F(BranchKeys, UpgradeKeepsEveryRowIdAndIndexAndTheServiceWorksOnIt) {
   d.conn().exec(QStringLiteral("DELETE FROM customers WHERE id = ?"), {goneCustomer});
 
   const auto before = d.everyRow();
-  ASSERT_TRUE(db::migrate(d.conn(), &d.error)) << d.error.toStdString();
-  EXPECT_EQ(d.schemaVersion(), db::latestSchemaVersion());
+  // Only up to the branch keys: later migrations may add rows of their own (seeded kinds).
+  ASSERT_TRUE(db::migrate(d.conn(), &d.error, kBranchKeys)) << d.error.toStdString();
+  EXPECT_EQ(d.schemaVersion(), kBranchKeys);
   EXPECT_EQ(d.everyRow(), before);
 
   // New rows get new ids; the unique keys and the plain references still hold after the rebuild.
