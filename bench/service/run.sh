@@ -15,7 +15,8 @@
 #   (default 2), KIVO_BENCH_SIGNINS (default 32), KIVO_BENCH_SERVICE_ARGS (extra options for kivo-service).
 # The two routes are measured in alternating rounds and each figure is the median of its rounds, so a
 # burst of other work on the machine weighs on both routes alike. wrk runs on the same cores as the
-# service, so latencies include its share of them.
+# service, so latencies include its share of them; /health's p99, printed beside /me's, is the floor
+# that the machine itself sets.
 set -euo pipefail
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -59,7 +60,7 @@ measure() {  # measure ROUTE TOKEN CONNECTIONS: appends "rps p50 p99" to $WORK/<
   errors=$(sed 's/.*errors=\([^ ]*\).*/\1/' <<<"$line")
   non2xx=$(sed 's/.*non2xx=\([^ ]*\).*/\1/' <<<"$line")
   [[ "$non2xx" == "0" ]] || say "$1: $non2xx replies were not 2xx"
-  [[ "$errors" == "0" ]] || say "$1: $errors socket errors"
+  [[ "$errors" == "0" ]] || say "$1 at $3 connections: $errors socket errors ($(sed 's/.*kinds=\([^ ]*\).*/\1/' <<<"$line"))"
   echo "$rps $p50 $p99" >>"$WORK/${1//\//}.$3"
 }
 
@@ -125,7 +126,7 @@ run_engine() {  # run_engine NAME DATABASE_URL
   local ratio many_p99="$ME_P99" many_health_p99="$HEALTH_P99"
   ratio=$(awk -v a="$ME_RPS" -v b="$HEALTH_RPS" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
   compare_routes "$1" "$token" "$FEW_CONNECTIONS"
-  local few_p99="$ME_P99"
+  local few_p99="$ME_P99" few_health_p99="$HEALTH_P99"
 
   local before statuses peak
   before=$(memory_kb VmHWM)
@@ -140,11 +141,11 @@ run_engine() {  # run_engine NAME DATABASE_URL
     "$many_p99" "$many_health_p99" "$GOAL_P99_MANY_MS" \
     "$(verdict "$many_p99 < $GOAL_P99_MANY_MS && $many_health_p99 < $GOAL_P99_MANY_MS")"
   if [[ "$1" == sqlite ]]; then
-    printf '%-11s p99 of /me at %s connections: %s ms   goal < %s ms: %s\n' "$1" "$FEW_CONNECTIONS" \
-      "$few_p99" "$GOAL_P99_FEW_MS" "$(verdict "$few_p99 < $GOAL_P99_FEW_MS")"
+    printf '%-11s p99 of /me at %s connections: %s ms (/health: %s ms)   goal < %s ms: %s\n' "$1" \
+      "$FEW_CONNECTIONS" "$few_p99" "$few_health_p99" "$GOAL_P99_FEW_MS" "$(verdict "$few_p99 < $GOAL_P99_FEW_MS")"
   else
-    printf '%-11s p99 of /me at %s connections: %s ms   (the goal of < %s ms is for SQLite)\n' "$1" \
-      "$FEW_CONNECTIONS" "$few_p99" "$GOAL_P99_FEW_MS"
+    printf '%-11s p99 of /me at %s connections: %s ms (/health: %s ms)   (the goal of < %s ms is for SQLite)\n' \
+      "$1" "$FEW_CONNECTIONS" "$few_p99" "$few_health_p99" "$GOAL_P99_FEW_MS"
   fi
   printf '%-11s peak resident memory (VmHWM): %s MB before, %s MB after %s sign-ins at once (%s)   goal < %s MB: %s\n' \
     "$1" "$(mb "$before")" "$(mb "$peak")" "$SIGNINS" "$statuses" "$GOAL_PEAK_MB" \
