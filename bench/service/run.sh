@@ -128,6 +128,12 @@ run_engine() {  # run_engine NAME DATABASE_URL
   compare_routes "$1" "$token" "$FEW_CONNECTIONS"
   local few_p99="$ME_P99" few_health_p99="$HEALTH_P99"
 
+  # The service's own time for its slowest /me: far below wrk's p99 or time-outs, the wait was in the
+  # queue before a worker took the connection (or in wrk), not in the request's work.
+  local slowest
+  slowest=$(awk '/\] GET \/me / { for (i = 1; i < NF; i++) if ($(i + 1) == "ms" && $i + 0 > m) m = $i + 0 }
+                 END { printf "%.1f", m }' "$WORK/service.log")
+
   local before statuses peak
   before=$(memory_kb VmHWM)
   statuses=$(parallel_signins)
@@ -140,6 +146,7 @@ run_engine() {  # run_engine NAME DATABASE_URL
   printf '%-11s p99 at %s connections: /me %s ms, /health %s ms   goal < %s ms: %s\n' "$1" "$CONNECTIONS" \
     "$many_p99" "$many_health_p99" "$GOAL_P99_MANY_MS" \
     "$(verdict "$many_p99 < $GOAL_P99_MANY_MS && $many_health_p99 < $GOAL_P99_MANY_MS")"
+  printf '%-11s slowest /me in the service'"'"'s own log: %s ms\n' "$1" "$slowest"
   if [[ "$1" == sqlite ]]; then
     printf '%-11s p99 of /me at %s connections: %s ms (/health: %s ms)   goal < %s ms: %s\n' "$1" \
       "$FEW_CONNECTIONS" "$few_p99" "$few_health_p99" "$GOAL_P99_FEW_MS" "$(verdict "$few_p99 < $GOAL_P99_FEW_MS")"
