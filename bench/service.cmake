@@ -4,4 +4,4 @@ add_custom_target(bench-service
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/service/run.sh $<TARGET_FILE:kivo-service>
   DEPENDS kivo-service
   USES_TERMINAL
-  COMMENT "Service benchmark: GET /me against GET /health with wrk")
+  COMMENT "Service benchmark: GET /me against GET /health with wrk, and memory under parallel sign-ins")
