@@ -121,8 +121,10 @@ QJsonObject updateUser(db::Db& db, const PlatformScope&, qint64 userId, const Us
       if (!passwordHash.isEmpty()) {
         db.exec(QStringLiteral("UPDATE users SET password_hash = ? WHERE id = ?"), {passwordHash, userId});
       }
-      // Whoever held the old password, or the account itself once stopped, is signed out everywhere.
-      if (!passwordHash.isEmpty() || !active) Sessions::revokeOthers(db, userId, 0);
+      // Whoever held the old password, the account itself once stopped, and sessions opened under
+      // another job (a manager's on another branch) are signed out everywhere, in this transaction.
+      const bool jobChanged = jobs::normalize(job) != user->job;
+      if (!passwordHash.isEmpty() || !active || jobChanged) Sessions::revokeUser(db, userId);
     });
   } catch (const db::DbError& e) {
     if (e.kind() == db::ErrorKind::Unique) throw usernameTaken();
