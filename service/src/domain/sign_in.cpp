@@ -9,6 +9,7 @@
 #include "core/messages.h"
 #include "core/text.h"
 #include "domain/accounts.h"
+#include "domain/housekeeping.h"
 #include "domain/job_access.h"
 #include "domain/mfa.h"
 #include "domain/portal.h"
@@ -115,6 +116,7 @@ QString verificationUrl(const QString& publicOrigin, const QString& ticket) {
 
 Result signIn(db::Db& db, const ServiceContext& ctx, const Attempt& a) {
   requireNoTransaction(db);
+  housekeeping::purgeWhenDue(db, ctx.policy);
   const SecurityPolicy& policy = ctx.policy;
   const QString slug = text::slugKey(a.workshopSlug);
   const QString accountKey = slug + u'/' + text::usernameKey(a.username);
@@ -208,6 +210,7 @@ Result completeMfa(db::Db& db, const ServiceContext& ctx, const QString& challen
 Result portalSignIn(db::Db& db, const ServiceContext& ctx, const QString& workshopCode, const QString& plate,
                     const QString& phone, const std::string& rawAddress) {
   requireNoTransaction(db);
+  housekeeping::purgeWhenDue(db, ctx.policy);
   const SecurityPolicy& policy = ctx.policy;
   const QString key = QStringLiteral("portal:") + text::slugKey(workshopCode) + u'/' + text::plateKey(plate);
   Attempts attempts(db, policy, addressKey(rawAddress), key);
