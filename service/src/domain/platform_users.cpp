@@ -121,10 +121,14 @@ QJsonObject updateUser(db::Db& db, const PlatformScope&, qint64 userId, const Us
       if (!passwordHash.isEmpty()) {
         db.exec(QStringLiteral("UPDATE users SET password_hash = ? WHERE id = ?"), {passwordHash, userId});
       }
-      // Whoever held the old password, the account itself once stopped, and sessions opened under
-      // another job (a manager's on another branch) are signed out everywhere, in this transaction.
-      const bool jobChanged = jobs::normalize(job) != user->job;
-      if (!passwordHash.isEmpty() || !active || jobChanged) Sessions::revokeUser(db, userId);
+      // Whoever held the old password, or the account itself once stopped, is signed out everywhere.
+      // A new job keeps the sessions, on the home branch: a manager's session on another branch must
+      // not outlive the job that allowed it.
+      if (!passwordHash.isEmpty() || !active) {
+        Sessions::revokeUser(db, userId);
+      } else if (jobs::normalize(job) != user->job) {
+        Sessions::moveHome(db, userId);
+      }
     });
   } catch (const db::DbError& e) {
     if (e.kind() == db::ErrorKind::Unique) throw usernameTaken();

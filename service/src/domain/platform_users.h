@@ -8,8 +8,8 @@
 //   workshop_id (the home branch), workshop_name (its name), group_id, group_name, created_at.
 //   Passwords are never returned.
 // - Passwords are hashed (Argon2id) before any write transaction opens; the callers' routes therefore
-//   manage their own transactions. A new password, a new job, or deactivating the account ends every
-//   open session of the user in the same transaction.
+//   manage their own transactions. A new password, or deactivating the account, ends every open
+//   session of the user in the same transaction; a new job moves them to the home branch.
 #pragma once
 
 #include <QJsonArray>

@@ -145,6 +145,12 @@ void Sessions::revokeUser(db::Db& db, qint64 userId) {
           {clock::nowMoment(), userId});
 }
 
+void Sessions::moveHome(db::Db& db, qint64 userId) {
+  db.exec(QStringLiteral("UPDATE sessions SET workshop_id = (SELECT workshop_id FROM users WHERE id = ?) "
+                         "WHERE user_id = ? AND kind = 'staff' AND revoked_at IS NULL"),
+          {userId, userId});
+}
+
 void Sessions::revokeGroup(db::Db& db, qint64 groupId) {
   db.exec(QStringLiteral("UPDATE sessions SET revoked_at = ? WHERE revoked_at IS NULL AND workshop_id IN "
                          "(SELECT id FROM workshops WHERE group_id = ?)"),

@@ -61,9 +61,12 @@ class Sessions {
   static IssuedSession rotate(db::Db& db, const SecurityPolicy& policy, const Session& current);
   // Ends every other session of the user (after a password or second-factor change).
   static void revokeOthers(db::Db& db, qint64 userId, qint64 keepSessionId);
-  // Ends every session of the user (its job, home branch, password or activity changed); call in the
+  // Ends every session of the user (its password changed or it was deactivated); call in the
   // transaction that makes the change, so no request sees the change with the old sessions.
   static void revokeUser(db::Db& db, qint64 userId);
+  // Moves every open staff session of the user to its home branch (its job or home branch changed, so
+  // another branch may no longer be its to use); call in the transaction that makes the change.
+  static void moveHome(db::Db& db, qint64 userId);
   // Ends every staff and portal session of a workshop group (it was closed by the operator).
   static void revokeGroup(db::Db& db, qint64 groupId);
 };
