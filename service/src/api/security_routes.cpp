@@ -52,17 +52,15 @@ Reply enable(RequestContext& ctx) {
   const QString code = body.text(QStringLiteral("code"), kCode, 64);
   const Session& session = ctx.requireSession();
   signin::confirmPassword(ctx.db, ctx.service, session.userId, password);
-  signin::refuseCodeWhenThrottled(ctx.db, ctx.service, session.userId);
+  signin::countCodeAttempt(ctx.db, ctx.service, session.userId);
   std::optional<QStringList> codes;
   QString token;
   ctx.db.transact([&] {
     codes = mfa::enable(ctx.db, ctx.service, session.userId, code);
     if (codes) token = Sessions::rotate(ctx.db, ctx.service.policy, session).token;
   });
-  if (!codes) {
-    signin::countCodeFailure(ctx.db, ctx.service, session.userId);
-    throw wrongCode();
-  }
+  if (!codes) throw wrongCode();
+  signin::clearCodeAttempts(ctx.db, session.userId);
   return Reply::ok(
       withSession(ctx, {{QStringLiteral("recovery_codes"), QJsonArray::fromStringList(*codes)}}, token),
       QStringLiteral("تم تفعيل المصادقة الثنائية."));
@@ -74,19 +72,17 @@ Reply recoveryCodes(RequestContext& ctx) {
   const QString code = body.text(QStringLiteral("code"), kCode, 64);
   const Session& session = ctx.requireSession();
   signin::confirmPassword(ctx.db, ctx.service, session.userId, password);
-  signin::refuseCodeWhenThrottled(ctx.db, ctx.service, session.userId);
   if (!mfa::isEnabled(ctx.db, session.userId))
     throw ApiError(409, QStringLiteral("المصادقة الثنائية غير مفعلة."));
+  signin::countCodeAttempt(ctx.db, ctx.service, session.userId);
   bool ok = false;
   QStringList codes;
   ctx.db.transact([&] {
     ok = mfa::verify(ctx.db, ctx.service, session.userId, code);
     if (ok) codes = mfa::replaceRecoveryCodes(ctx.db, ctx.service, session.userId);
   });
-  if (!ok) {
-    signin::countCodeFailure(ctx.db, ctx.service, session.userId);
-    throw wrongCode();
-  }
+  if (!ok) throw wrongCode();
+  signin::clearCodeAttempts(ctx.db, session.userId);
   return Reply::ok(QJsonObject{{QStringLiteral("recovery_codes"), QJsonArray::fromStringList(codes)}},
                    QStringLiteral("تم إنشاء رموز استرداد جديدة."));
 }
@@ -97,9 +93,9 @@ Reply disable(RequestContext& ctx) {
   const QString code = body.text(QStringLiteral("code"), kCode, 64);
   const Session& session = ctx.requireSession();
   signin::confirmPassword(ctx.db, ctx.service, session.userId, password);
-  signin::refuseCodeWhenThrottled(ctx.db, ctx.service, session.userId);
   if (!mfa::isEnabled(ctx.db, session.userId))
     throw ApiError(409, QStringLiteral("المصادقة الثنائية غير مفعلة."));
+  signin::countCodeAttempt(ctx.db, ctx.service, session.userId);
   bool ok = false;
   QString token;
   ctx.db.transact([&] {
@@ -108,10 +104,8 @@ Reply disable(RequestContext& ctx) {
     mfa::disable(ctx.db, session.userId);
     token = Sessions::rotate(ctx.db, ctx.service.policy, session).token;
   });
-  if (!ok) {
-    signin::countCodeFailure(ctx.db, ctx.service, session.userId);
-    throw wrongCode();
-  }
+  if (!ok) throw wrongCode();
+  signin::clearCodeAttempts(ctx.db, session.userId);
   return Reply::ok(withSession(ctx, QJsonObject(), token), QStringLiteral("تم تعطيل المصادقة الثنائية."));
 }
 

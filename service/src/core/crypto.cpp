@@ -3,9 +3,60 @@
 #include <liboath/oath.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <cctype>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace kivo::service::crypto {
+
+int passwordHashSlots() {
+  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+}
+
+namespace {
+
+// Each Argon2id hash or check takes 64 MiB for its whole run; unbounded, a burst of sign-ins would
+// take that many times 64 MiB at once. A few run at a time (about one per core: more would not finish
+// sooner) and the rest wait their turn.
+class HashSlots {
+ public:
+  HashSlots() : free_(passwordHashSlots()) {}
+
+  class Held {
+   public:
+    explicit Held(HashSlots& slots) : slots_(slots) {
+      std::unique_lock lock(slots_.mutex_);
+      slots_.changed_.wait(lock, [this] { return slots_.free_ > 0; });
+      --slots_.free_;
+    }
+    ~Held() {
+      {
+        std::lock_guard lock(slots_.mutex_);
+        ++slots_.free_;
+      }
+      slots_.changed_.notify_one();
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+   private:
+    HashSlots& slots_;
+  };
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int free_;
+};
+
+HashSlots& hashSlots() {
+  static HashSlots slots;
+  return slots;
+}
+
+}  // namespace
 
 bool init() {
   return sodium_init() >= 0 && oath_init() == OATH_OK;
@@ -49,6 +100,7 @@ bool equalConstantTime(const QByteArray& a, const QByteArray& b) {
 QString hashPassword(const QString& password) {
   const QByteArray in = password.toUtf8();
   char out[crypto_pwhash_STRBYTES];
+  const HashSlots::Held slot(hashSlots());
   if (crypto_pwhash_str(out, in.constData(), static_cast<unsigned long long>(in.size()),
                         crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
     return {};
@@ -60,6 +112,7 @@ bool verifyPassword(const QString& storedHash, const QString& password) {
   const QByteArray hash = storedHash.toLatin1();
   const QByteArray in = password.toUtf8();
   if (hash.isEmpty()) return false;
+  const HashSlots::Held slot(hashSlots());
   return crypto_pwhash_str_verify(hash.constData(), in.constData(),
                                   static_cast<unsigned long long>(in.size())) == 0;
 }

@@ -26,8 +26,10 @@ QString sha256Hex(const QString& text);
 // Comparison whose time does not depend on where the texts differ.
 bool equalConstantTime(const QByteArray& a, const QByteArray& b);
 
-// Argon2id (crypto_pwhash_str, interactive limits). hashPassword returns an empty text only when the
-// system is out of memory.
+// Argon2id (crypto_pwhash_str, interactive limits: 64 MiB each). hashPassword returns an empty text
+// only when the system is out of memory. At most passwordHashSlots() hashes and checks run at once in
+// the process (about one per core, at most 8); further callers wait for a free slot.
+int passwordHashSlots();
 QString hashPassword(const QString& password);
 bool verifyPassword(const QString& storedHash, const QString& password);
 // A hash of a random password, to spend the same time when the account does not exist.

@@ -122,7 +122,13 @@ QJsonObject updateUser(db::Db& db, const PlatformScope&, qint64 userId, const Us
         db.exec(QStringLiteral("UPDATE users SET password_hash = ? WHERE id = ?"), {passwordHash, userId});
       }
       // Whoever held the old password, or the account itself once stopped, is signed out everywhere.
-      if (!passwordHash.isEmpty() || !active) Sessions::revokeOthers(db, userId, 0);
+      // A new job keeps the sessions, on the home branch: a manager's session on another branch must
+      // not outlive the job that allowed it.
+      if (!passwordHash.isEmpty() || !active) {
+        Sessions::revokeUser(db, userId);
+      } else if (jobs::normalize(job) != user->job) {
+        Sessions::moveHome(db, userId);
+      }
     });
   } catch (const db::DbError& e) {
     if (e.kind() == db::ErrorKind::Unique) throw usernameTaken();

@@ -9,7 +9,7 @@
 //   Passwords are never returned.
 // - Passwords are hashed (Argon2id) before any write transaction opens; the callers' routes therefore
 //   manage their own transactions. A new password, or deactivating the account, ends every open
-//   session of the user at once.
+//   session of the user in the same transaction; a new job moves them to the home branch.
 #pragma once
 
 #include <QJsonArray>

@@ -244,7 +244,8 @@ QJsonObject update(db::Db& db, const PlatformScope& scope, qint64 workshopId, co
     workshops::setSubscriptionDates(db, scope, workshopId, clock::dateText(start), clock::dateText(end));
     if (reactivate) {
       db.exec(
-          QStringLiteral("UPDATE subscriptions SET status = 'active', updated_at = ? WHERE workshop_id = ?"),
+          QStringLiteral("UPDATE subscriptions SET status = 'active', version = version + 1, updated_at = ? "
+                         "WHERE workshop_id = ?"),
           {now, workshopId});
     }
   }

@@ -30,14 +30,23 @@ void store(db::Db& db, const QString& ownerKind, const QVariant& userId, const Q
                   "COALESCE(user_id, 0) = COALESCE(?, 0) AND COALESCE(customer_id, 0) = COALESCE(?, 0)"),
               {previousEndpoint.trimmed(), ownerKind, userId, customerId});
     }
-    db.exec(QStringLiteral(
-                "INSERT INTO push_subscriptions (endpoint, owner_kind, user_id, customer_id, workshop_id, "
-                "subscription, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
-                "ON CONFLICT (endpoint) DO UPDATE SET owner_kind = excluded.owner_kind, "
-                "user_id = excluded.user_id, customer_id = excluded.customer_id, "
-                "workshop_id = excluded.workshop_id, subscription = excluded.subscription, "
-                "updated_at = excluded.updated_at"),
-            {endpoint, ownerKind, userId, customerId, branchId, body, now, now});
+    // An endpoint registered by someone else stays theirs: the update applies to the same owner only,
+    // and answers no row otherwise.
+    const auto stored = db.selectOne(
+        QStringLiteral(
+            "INSERT INTO push_subscriptions (endpoint, owner_kind, user_id, customer_id, workshop_id, "
+            "subscription, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
+            "ON CONFLICT (endpoint) DO UPDATE SET workshop_id = excluded.workshop_id, "
+            "subscription = excluded.subscription, updated_at = excluded.updated_at "
+            "WHERE push_subscriptions.owner_kind = excluded.owner_kind AND "
+            "COALESCE(push_subscriptions.user_id, 0) = COALESCE(excluded.user_id, 0) AND "
+            "COALESCE(push_subscriptions.customer_id, 0) = COALESCE(excluded.customer_id, 0) "
+            "RETURNING id"),
+        {endpoint, ownerKind, userId, customerId, branchId, body, now, now});
+    if (!stored) {
+      throw ApiError(
+          409, QStringLiteral("هذا الجهاز مسجل لتلقي إشعارات حساب آخر. سجّل الخروج من الحساب الآخر أولاً."));
+    }
   });
 }
 

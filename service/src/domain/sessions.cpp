@@ -52,17 +52,19 @@ std::optional<Session> Sessions::resolve(db::Db& db, const QString& token) {
 std::optional<Session> Sessions::resolveHash(db::Db& db, const QString& tokenHash) {
   if (tokenHash.isEmpty()) return std::nullopt;
   const auto row = db.selectOne(
-      QStringLiteral("SELECT s.id, s.kind, s.user_id, s.customer_id, s.car_id, s.workshop_id, s.expires_at, "
-                     "s.revoked_at, "
-                     "u.role, u.job_role, u.is_active, b.group_id, b.is_archived AS branch_archived, "
-                     "g.access_status, g.is_archived AS group_archived, "
-                     "sub.status AS sub_status, sub.start_date, sub.end_date "
-                     "FROM sessions s "
-                     "LEFT JOIN users u ON u.id = s.user_id "
-                     "LEFT JOIN workshops b ON b.id = s.workshop_id "
-                     "LEFT JOIN workshops g ON g.id = b.group_id "
-                     "LEFT JOIN subscriptions sub ON sub.workshop_id = g.id "
-                     "WHERE s.token_hash = ?"),
+      QStringLiteral(
+          "SELECT s.id, s.kind, s.user_id, s.customer_id, s.car_id, s.workshop_id, s.expires_at, "
+          "s.revoked_at, "
+          "u.role, u.job_role, u.is_active, u.workshop_id AS home_branch_id, u.group_id AS user_group_id, "
+          "b.group_id, b.is_archived AS branch_archived, "
+          "g.access_status, g.is_archived AS group_archived, "
+          "sub.status AS sub_status, sub.start_date, sub.end_date "
+          "FROM sessions s "
+          "LEFT JOIN users u ON u.id = s.user_id "
+          "LEFT JOIN workshops b ON b.id = s.workshop_id "
+          "LEFT JOIN workshops g ON g.id = b.group_id "
+          "LEFT JOIN subscriptions sub ON sub.workshop_id = g.id "
+          "WHERE s.token_hash = ?"),
       {tokenHash});
   if (!row) return std::nullopt;
   const bool hasBranch = !row->isNull(QStringLiteral("workshop_id"));
@@ -101,8 +103,16 @@ std::optional<Session> Sessions::resolveHash(db::Db& db, const QString& tokenHas
   }
   if (!hasBranch) return std::nullopt;
   s.job = jobs::normalize(row->text(QStringLiteral("job_role")));
-  s.tenant = TenantScope(row->integer(QStringLiteral("group_id")),
-                         row->integer(QStringLiteral("workshop_id")), s.userId, s.job);
+  // The account as it is now decides where the session may be: its own group always, and for anyone
+  // but a manager its home branch only (a job or home branch may have changed since the sign-in).
+  const qint64 branchId = row->integer(QStringLiteral("workshop_id"));
+  if (row->integer(QStringLiteral("user_group_id")) != row->integer(QStringLiteral("group_id"))) {
+    return std::nullopt;
+  }
+  if (!jobs::isManager(s.job) && row->integer(QStringLiteral("home_branch_id")) != branchId) {
+    return std::nullopt;
+  }
+  s.tenant = TenantScope(row->integer(QStringLiteral("group_id")), branchId, s.userId, s.job);
   s.subscriptionStatus = workshops::effectiveSubscriptionStatus(
       row->text(QStringLiteral("sub_status")), row->text(QStringLiteral("start_date")),
       row->text(QStringLiteral("end_date")), clock::workshopToday());
@@ -128,6 +138,17 @@ void Sessions::revokeOthers(db::Db& db, qint64 userId, qint64 keepSessionId) {
   db.exec(QStringLiteral(
               "UPDATE sessions SET revoked_at = ? WHERE user_id = ? AND id <> ? AND revoked_at IS NULL"),
           {clock::nowMoment(), userId, keepSessionId});
+}
+
+void Sessions::revokeUser(db::Db& db, qint64 userId) {
+  db.exec(QStringLiteral("UPDATE sessions SET revoked_at = ? WHERE user_id = ? AND revoked_at IS NULL"),
+          {clock::nowMoment(), userId});
+}
+
+void Sessions::moveHome(db::Db& db, qint64 userId) {
+  db.exec(QStringLiteral("UPDATE sessions SET workshop_id = (SELECT workshop_id FROM users WHERE id = ?) "
+                         "WHERE user_id = ? AND kind = 'staff' AND revoked_at IS NULL"),
+          {userId, userId});
 }
 
 void Sessions::revokeGroup(db::Db& db, qint64 groupId) {

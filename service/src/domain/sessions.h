@@ -2,7 +2,9 @@
 //
 // Contract:
 // - A token is 32 random bytes in hex; only its SHA-256 is stored. Tokens are returned once, by issue*.
-// - resolve() gives the session of a token, or nullopt when the token is unknown, revoked or expired.
+// - resolve() gives the session of a token, or nullopt when the token is unknown, revoked or expired,
+//   or when its user may not be on its branch any more (another group; for anyone but a manager, a
+//   branch other than the home branch).
 //   When the session's workshop has been closed (pending, blocked, archived) or its user deactivated,
 //   it throws ApiError 401 with the reason, so open sessions stop working at once.
 // - Staff sessions of workshop users carry a TenantScope for their active branch; the operator's carry
@@ -59,6 +61,12 @@ class Sessions {
   static IssuedSession rotate(db::Db& db, const SecurityPolicy& policy, const Session& current);
   // Ends every other session of the user (after a password or second-factor change).
   static void revokeOthers(db::Db& db, qint64 userId, qint64 keepSessionId);
+  // Ends every session of the user (its password changed or it was deactivated); call in the
+  // transaction that makes the change, so no request sees the change with the old sessions.
+  static void revokeUser(db::Db& db, qint64 userId);
+  // Moves every open staff session of the user to its home branch (its job or home branch changed, so
+  // another branch may no longer be its to use); call in the transaction that makes the change.
+  static void moveHome(db::Db& db, qint64 userId);
   // Ends every staff and portal session of a workshop group (it was closed by the operator).
   static void revokeGroup(db::Db& db, qint64 groupId);
 };
