@@ -70,9 +70,12 @@ TEST(Portal, CustomersSignInWithWorkshopCodePlateAndPhone) {
                        token),
                 422);
 
+  // The staff member's own device: an endpoint already bound to the customer stays theirs.
   const QString staff = f.signIn(w, kTechnician);
+  QJsonObject staffDevice = subscription;
+  staffDevice.insert(QStringLiteral("endpoint"), QStringLiteral("https://push.example/device-2"));
   EXPECT_EQ(c.post("/notifications/push",
-                   {{QStringLiteral("subscription"), subscription},
+                   {{QStringLiteral("subscription"), staffDevice},
                     {QStringLiteral("previous_endpoint"), QStringLiteral("https://push.example/old")}},
                    staff)
                 .status,
