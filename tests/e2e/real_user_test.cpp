@@ -118,8 +118,9 @@ class RealUserTest : public ::testing::Test {
     }
     qputenv("KIVO_SERVICE_BIN", QDir(binDir_).filePath(QStringLiteral("kivo-service")).toLocal8Bit());
     qputenv("KIVO_TEST_ENGINE", "sqlite");
-    service_ = std::make_unique<kivo::test::ServiceProcess>(
-        kivo::test::ServiceProcess::Options{{QStringLiteral("--demo")}, true});
+    kivo::test::ServiceProcess::Options options;
+    options.extraArgs = {QStringLiteral("--demo")};
+    service_ = std::make_unique<kivo::test::ServiceProcess>(options);
     ASSERT_TRUE(service_->start()) << service_->error().toStdString();
     const auto accounts = readDemoAccounts(service_->log());
     ASSERT_TRUE(accounts) << "the demonstration sign-ins are missing from the service log:\n"
