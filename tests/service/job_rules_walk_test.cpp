@@ -19,27 +19,12 @@ namespace {
 
 using kivo::service::Access;
 using kivo::service::Method;
+using kivo::service::methodName;
 using kivo::service::Router;
 using kivo::test::ApiReply;
 using kivo::test::SeededWorkshop;
 using kivo::test::ServiceFixture;
 namespace jobs = kivo::service::jobs;
-
-const char* methodText(Method m) {
-  switch (m) {
-    case Method::Get:
-      return "GET";
-    case Method::Post:
-      return "POST";
-    case Method::Put:
-      return "PUT";
-    case Method::Patch:
-      return "PATCH";
-    case Method::Delete:
-      return "DELETE";
-  }
-  return "GET";
-}
 
 std::vector<Router::RouteInfo> staffRoutes() {
   Router router;
@@ -81,9 +66,9 @@ class JobRules : public ::testing::Test {
     const auto c = f.client();
     for (const auto& route : staffRoutes()) {
       const std::string p = concretePath(route.pattern);
-      SCOPED_TRACE("job \"" + storedJob.toStdString() + "\": " + methodText(route.method) + " " + p);
+      SCOPED_TRACE("job \"" + storedJob.toStdString() + "\": " + methodName(route.method) + " " + p);
       const std::string body = route.method == Method::Get ? std::string() : std::string("{}");
-      const ApiReply r = c.raw(methodText(route.method), "/api/index.php" + p, body,
+      const ApiReply r = c.raw(methodName(route.method), "/api/index.php" + p, body,
                                {{"Authorization", "Bearer " + token.toStdString()}});
       ASSERT_NE(r.status, 0) << "no reply";
       // The session stays valid through the walk; anything else would hide the access answer.

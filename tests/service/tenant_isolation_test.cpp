@@ -23,28 +23,13 @@ namespace {
 
 using kivo::service::Access;
 using kivo::service::Method;
+using kivo::service::methodName;
 using kivo::service::Router;
 using kivo::test::ApiReply;
 using kivo::test::SeededCustomer;
 using kivo::test::SeededWorkshop;
 using kivo::test::ServiceFixture;
 namespace jobs = kivo::service::jobs;
-
-const char* methodText(Method m) {
-  switch (m) {
-    case Method::Get:
-      return "GET";
-    case Method::Post:
-      return "POST";
-    case Method::Put:
-      return "PUT";
-    case Method::Patch:
-      return "PATCH";
-    case Method::Delete:
-      return "DELETE";
-  }
-  return "GET";
-}
 
 std::vector<Router::RouteInfo> allRoutes() {
   Router router;
@@ -300,10 +285,10 @@ TEST_F(TenantIsolation, AnotherWorkshopsSessionNeverReachesItsRowsOnAnyRoute) {
         walker.ensure(c);
         ASSERT_FALSE(walker.token.isEmpty()) << walker.label << " could not sign in again";
         const std::string target = "/api/index.php" + p + (get ? query.toStdString() : std::string());
-        const ApiReply r = c.raw(methodText(route.method), target, body,
+        const ApiReply r = c.raw(methodName(route.method), target, body,
                                  {{"Authorization", "Bearer " + walker.token.toStdString()}});
         ++probes;
-        SCOPED_TRACE(std::string(walker.label) + " " + methodText(route.method) + " " + p);
+        SCOPED_TRACE(std::string(walker.label) + " " + methodName(route.method) + " " + p);
         ASSERT_NE(r.status, 0) << "no reply";
         EXPECT_LT(r.status, 500) << r.body;
         EXPECT_FALSE(mentionsA(r.body)) << r.body;
@@ -345,16 +330,16 @@ TEST_F(TenantIsolation, EachRouteAcceptsOnlyItsKindOfSession) {
     const std::string p = expand(route.pattern, {1}).front();
     const std::string target = "/api/index.php" + p;
     const std::string body = route.method == Method::Get ? std::string() : std::string("{}");
-    SCOPED_TRACE(std::string(methodText(route.method)) + " " + route.pattern.toStdString());
+    SCOPED_TRACE(std::string(methodName(route.method)) + " " + route.pattern.toStdString());
     ASSERT_TRUE(refused.count(route.access.kind));
     if (route.access.kind != Kind::Open) {
-      EXPECT_EQ(c.raw(methodText(route.method), target, body).status, 401);
-      EXPECT_EQ(c.raw(methodText(route.method), target, body, {{"Authorization", "Bearer 0123abcd"}}).status,
+      EXPECT_EQ(c.raw(methodName(route.method), target, body).status, 401);
+      EXPECT_EQ(c.raw(methodName(route.method), target, body, {{"Authorization", "Bearer 0123abcd"}}).status,
                 401);
     }
     for (const auto& [who, token] : refused.at(route.access.kind)) {
       const ApiReply r =
-          c.raw(methodText(route.method), target, body, {{"X-Auth-Token", token.toStdString()}});
+          c.raw(methodName(route.method), target, body, {{"X-Auth-Token", token.toStdString()}});
       EXPECT_EQ(r.status, 403) << who << " " << r.body;
       EXPECT_TRUE(kivo::test::hasArabic(r.message())) << who << " " << r.body;
     }

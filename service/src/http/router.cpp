@@ -22,22 +22,6 @@ bool isParam(const QString& segment) {
   return segment.startsWith(u'{') && segment.endsWith(u'}');
 }
 
-const char* methodName(Method m) {
-  switch (m) {
-    case Method::Get:
-      return "GET";
-    case Method::Post:
-      return "POST";
-    case Method::Put:
-      return "PUT";
-    case Method::Patch:
-      return "PATCH";
-    case Method::Delete:
-      return "DELETE";
-  }
-  return "GET";
-}
-
 // Writes always read the session from the database: a sign-out, block or demotion committed by
 // another process sharing it must stop them at once. Reads may use the cache.
 std::optional<Session> resolveSession(RequestContext& ctx, bool mayUseCache) {
@@ -111,6 +95,22 @@ Reply fromDbError(const db::DbError& e) {
 }
 
 }  // namespace
+
+const char* methodName(Method m) {
+  switch (m) {
+    case Method::Get:
+      return "GET";
+    case Method::Post:
+      return "POST";
+    case Method::Put:
+      return "PUT";
+    case Method::Patch:
+      return "PATCH";
+    case Method::Delete:
+      return "DELETE";
+  }
+  return "GET";
+}
 
 QString requestToken(const std::function<std::string(const std::string&)>& header) {
   const QString auth = QString::fromStdString(header("Authorization")).trimmed();

@@ -108,6 +108,9 @@ struct RequestContext {
   const PortalScope& portal() const;
 };
 
+// "GET", "POST", ... (for logs and tests).
+const char* methodName(Method m);
+
 // The token of a request: "Authorization: Bearer <t>" or "X-Auth-Token: <t>".
 QString requestToken(const std::function<std::string(const std::string&)>& header);
 
