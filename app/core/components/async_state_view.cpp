@@ -112,6 +112,9 @@ void AsyncStateView::attach(ResourceHolder* holder) {
 void AsyncStateView::applyHolder() {
   if (!holder_) return;
   const ResourceState& s = holder_->state();
+  if (readCheck_ && !s.isLoading && (s.data || s.error)) {
+    if (const std::optional<QString> failure = readCheck_(s)) return showError(*failure);
+  }
   if (s.data) {
     if (!followEmptyTitle_.isEmpty() && s.isEmpty()) {
       showEmpty(followEmptyTitle_, followEmptyMessage_);

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 #include "core/components/refresh_button.h"
 #include "core/components/state_views.h"
@@ -57,6 +58,10 @@ class AsyncStateView : public QWidget {
   void follow(ProviderContainer* container, const QString& path,
               FailureShows failure = FailureShows::errorView, const QString& emptyTitle = {},
               const QString& emptyMessage = {});
+  // After follow(): a finished read for which `check` gives a text shows that text as the failure, with
+  // "إعادة المحاولة" (an endpoint the service does not have, a record that is not what the page reads).
+  using ReadCheck = std::function<std::optional<QString>(const ResourceState&)>;
+  void setReadCheck(ReadCheck check) { readCheck_ = std::move(check); }
   // The followed endpoint's holder (null before follow() or once the container is gone).
   ResourceHolder* holder() const { return holder_; }
 
@@ -90,6 +95,7 @@ class AsyncStateView : public QWidget {
   QPointer<ResourceHolder> holder_;
   QMetaObject::Connection holderConnection_;
   FailureShows failure_ = FailureShows::errorView;
+  ReadCheck readCheck_;
   QString followEmptyTitle_;
   QString followEmptyMessage_;
 };

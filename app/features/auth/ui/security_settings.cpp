@@ -9,12 +9,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "core/auth/auth_controller.h"
 #include "core/components/app_glyph.h"
+#include "core/components/async_state_view.h"
 #include "core/components/dialog_parts.h"
 #include "core/components/obscured_field.h"
 #include "core/components/page_kit.h"
@@ -290,22 +290,16 @@ SecuritySettingsCard::SecuritySettingsCard(ProviderContainer* container, QWidget
                 TextStyle::BodySmall, card, false, TextTone::Muted);
   layout->addWidget(enrollNote_);
 
-  progress_ = new QProgressBar(card);
-  progress_->setRange(0, 0);
-  progress_->setTextVisible(false);
-  layout->addWidget(progress_);
-
-  errorRow_ = new QWidget(card);
-  auto* errorLayout = new QHBoxLayout(errorRow_);
-  errorLayout->setContentsMargins(0, 0, 0, 0);
-  errorLabel_ = textLabel(QString(), TextStyle::BodyMedium, errorRow_, false, TextTone::Error);
-  errorLayout->addWidget(errorLabel_, 1);
-  retry_ = new QPushButton(QStringLiteral(u"إعادة المحاولة"), errorRow_);
-  retry_->setIcon(lookIcon(retry_, AppGlyphKind::refresh, AppGlyph::Tone::OutlinedText));
-  retry_->setAutoDefault(false);
-  connect(retry_, &QPushButton::clicked, this, &SecuritySettingsCard::reload);
-  errorLayout->addWidget(retry_);
-  layout->addWidget(errorRow_);
+  // The record's part: a thin bar while the first read runs, the failure with "إعادة المحاولة", else the
+  // state of the second factor and its actions.
+  state_ = new AsyncStateView(card, AsyncStateView::LoadingLook::bar);
+  layout->addWidget(state_);
+  auto* record = new QWidget(card);
+  auto* recordLayout = new QVBoxLayout(record);
+  recordLayout->setContentsMargins(0, 0, 0, 0);
+  recordLayout->setSpacing(layout->spacing());
+  card = record;
+  layout = recordLayout;
 
   status_ = textLabel(QString(), TextStyle::TitleSmall, card);
   remaining_ = textLabel(QString(), TextStyle::BodyMedium, card, false, TextTone::Muted);
@@ -334,6 +328,15 @@ SecuritySettingsCard::SecuritySettingsCard(ProviderContainer* container, QWidget
   unavailableNote_ = textLabel(QStringLiteral(u"التفعيل غير متاح حتى يجهّز مدير النظام حماية المفاتيح."),
                                TextStyle::BodySmall, card, false, TextTone::Muted);
   layout->addWidget(unavailableNote_);
+  state_->addContent(record);
+  // An older service has no such endpoint, and a reply without a record cannot be shown: both are
+  // failures of the read, not an empty card.
+  state_->setReadCheck([](const ResourceState& s) -> std::optional<QString> {
+    if (s.error && s.errorStatus == 404) return notSupportedMessage();
+    if (!s.error && !(s.data && s.data->isObject())) return loadFailedMessage();
+    return std::nullopt;
+  });
+  connect(state_, &AsyncStateView::updated, this, &SecuritySettingsCard::takeState);
   refresh();
 }
 
@@ -346,38 +349,33 @@ void SecuritySettingsCard::showEvent(QShowEvent* event) {
 
 void SecuritySettingsCard::reload() {
   if (loading_ || !container_) return;
-  if (!holder_) {
-    // The first display: from now on the card follows the endpoint's holder (and its replacement).
-    subscription_ = container_->listen<ResourceHolder*>(
-        resourceProvider(kSecurityPath),
-        [this](ResourceHolder* const& holder) {
-          disconnect(holderConnection_);
-          holder_ = holder;
-          if (holder)
-            holderConnection_ =
-                connect(holder, &ResourceHolder::changed, this, &SecuritySettingsCard::takeState);
-        },
-        true);
-  }
-  if (!holder_) return;
-  QCoro::Task<bool> task = holder_->load();
+  // The first display: from now on the card follows the endpoint's holder (and its replacement).
+  if (!state_->holder()) state_->follow(container_, kSecurityPath);
+  ResourceHolder* holder = state_->holder();
+  if (!holder) return;
+  QCoro::Task<bool> task = holder->load();
   Q_UNUSED(task);
 }
 
+QString SecuritySettingsCard::errorText() const {
+  const ErrorStateView* failure = state_->errorView();
+  return state_->phase() == AsyncStateView::Phase::error && failure ? failure->message() : QString();
+}
+
+QWidget* SecuritySettingsCard::retryButton() const {
+  const ErrorStateView* failure = state_->errorView();
+  return failure ? failure->retryButton() : nullptr;
+}
+
 void SecuritySettingsCard::takeState() {
-  const ResourceState& s = holder_->state();
+  const ResourceHolder* holder = state_->holder();
+  if (!holder) return;
+  const ResourceState& s = holder->state();
   const bool wasLoading = loading_;
   loading_ = s.isLoading;
   if (s.isLoading || s.isSaving) return;
   if (!wasLoading) return;  // only a finished read changes what the card shows
-  if (s.error) {
-    error_ = s.errorStatus == 404 ? notSupportedMessage() : *s.error;
-  } else if (s.data && s.data->isObject()) {
-    record_ = s.data->toObject();
-    error_.clear();
-  } else {
-    error_ = loadFailedMessage();
-  }
+  if (s.data && s.data->isObject()) record_ = s.data->toObject();
   refresh();
   Q_EMIT loaded();
 }
@@ -388,9 +386,6 @@ void SecuritySettingsCard::refresh() {
       record_ && record_->value(QStringLiteral("enrollment_available")) == QJsonValue(true);
   static_cast<ShieldMark*>(shieldMark_)->setChecked(enabled);
   enrollNote_->setVisible(available && !enabled);
-  progress_->setVisible(!record_ && error_.isEmpty());
-  errorRow_->setVisible(!error_.isEmpty());
-  errorLabel_->setText(error_);
   const bool showRecord = record_.has_value();
   status_->setVisible(showRecord);
   status_->setText(enabled ? QStringLiteral(u"المصادقة الثنائية مفعلة")

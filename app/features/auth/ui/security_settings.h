@@ -28,11 +28,11 @@
 #include "core/state/provider.h"
 
 class QLabel;
-class QProgressBar;
 class QPushButton;
 
 namespace kivo {
 
+class AsyncStateView;
 class ObscuredField;
 class ProviderContainer;
 class ResourceHolder;
@@ -138,14 +138,16 @@ class SecuritySettingsCard : public QWidget {
   explicit SecuritySettingsCard(ProviderContainer* container, QWidget* parent = nullptr);
 
   std::optional<QJsonObject> record() const { return record_; }
-  QString errorText() const { return error_; }
+  // The failure the card shows instead of the record; empty when none.
+  QString errorText() const;
   bool isBusy() const { return busy_; }
   bool isLoading() const { return loading_; }
   QLabel* statusLabel() const { return status_; }
   QPushButton* enableButton() const { return enable_; }
   QPushButton* renewButton() const { return renew_; }
   QPushButton* disableButton() const { return disable_; }
-  QPushButton* retryButton() const { return retry_; }
+  // The failure's "إعادة المحاولة"; null while no failure was shown.
+  QWidget* retryButton() const;
 
   void reload();
   // Runs one action through its dialog; ignored while one runs.
@@ -161,28 +163,21 @@ class SecuritySettingsCard : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
-  // Takes the holder's state into record_, error_ and loading_.
+  // Takes the holder's state into record_ and loading_.
   void takeState();
   static QCoro::Task<void> act(QPointer<SecuritySettingsCard> self, QPointer<ProviderContainer> container,
                                MfaManagementDialog::Mode mode);
   void refresh();
 
   QPointer<ProviderContainer> container_;
-  ProviderSubscription subscription_;
-  QPointer<ResourceHolder> holder_;
-  QMetaObject::Connection holderConnection_;
   std::optional<QJsonObject> record_;
-  QString error_;
   bool busy_ = false;
   bool loading_ = false;
   bool shown_ = false;
 
   QWidget* shieldMark_;
   QLabel* enrollNote_;
-  QProgressBar* progress_;
-  QWidget* errorRow_;
-  QLabel* errorLabel_;
-  QPushButton* retry_;
+  AsyncStateView* state_;
   QLabel* status_;
   QLabel* remaining_;
   QPushButton* enable_;
