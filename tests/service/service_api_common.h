@@ -9,14 +9,15 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include "domain/job_access.h"
 #include "service_fixture.h"
 
 namespace kivo::test::api {
 
-inline const QString kManager = QStringLiteral("مدير");
-inline const QString kAccountant = QStringLiteral("محاسب");
-inline const QString kTechnician = QStringLiteral("فني");
-inline const QString kEmployee = QStringLiteral("موظف");
+using kivo::service::jobs::kAccountant;
+using kivo::service::jobs::kEmployee;
+using kivo::service::jobs::kManager;
+using kivo::service::jobs::kTechnician;
 
 #define START_SERVICE(fixture) \
   KIVO_REQUIRE_ENGINE();       \

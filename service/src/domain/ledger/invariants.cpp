@@ -3,6 +3,7 @@
 #include <QSqlQuery>
 
 #include "core/money.h"
+#include "db/dialect.h"
 
 namespace kivo::service::ledger {
 namespace {
@@ -10,6 +11,12 @@ namespace {
 QString amountText(const QString& currencyText, qint64 minor) {
   const auto c = currencyFromCode(currencyText);
   return c ? Money(*c, minor).toText() : QString::number(minor);
+}
+
+// The sum of a customer's credit entries `e`, exact on both engines.
+const QString& entriesTotal() {
+  static const QString sql = db::dialect::sumMoney(QStringLiteral("e.amount_minor"));
+  return sql;
 }
 
 QString accountRow(const QSqlQuery& q) {
@@ -24,12 +31,12 @@ QString accountRow(const QSqlQuery& q) {
 std::vector<Violation> customerCreditMatchesEntries(db::Db& db) {
   const QString rule = QStringLiteral("customer credit = sum of credit entries");
   std::vector<Violation> out;
-  db.forEach(QStringLiteral(
-                 "SELECT b.workshop_id, b.customer_id, b.currency, b.balance_minor, "
-                 "(SELECT CAST(COALESCE(SUM(e.amount_minor), 0) AS BIGINT) FROM customer_credit_entries e "
-                 "WHERE e.workshop_id = b.workshop_id AND e.customer_id = b.customer_id AND "
-                 "e.currency = b.currency) AS rows_total FROM customer_credit_balances b "
-                 "ORDER BY b.workshop_id, b.customer_id, b.currency"),
+  db.forEach(QStringLiteral("SELECT b.workshop_id, b.customer_id, b.currency, b.balance_minor, (SELECT %1 "
+                            "FROM customer_credit_entries e "
+                            "WHERE e.workshop_id = b.workshop_id AND e.customer_id = b.customer_id AND "
+                            "e.currency = b.currency) AS rows_total FROM customer_credit_balances b "
+                            "ORDER BY b.workshop_id, b.customer_id, b.currency")
+                 .arg(entriesTotal()),
              {}, [&](const QSqlQuery& q) {
                const qint64 stored = q.value(3).toLongLong();
                const qint64 total = q.value(4).toLongLong();
@@ -40,12 +47,12 @@ std::vector<Violation> customerCreditMatchesEntries(db::Db& db) {
                                   .arg(amountText(currency, stored), amountText(currency, total))});
              });
   db.forEach(
-      QStringLiteral("SELECT e.workshop_id, e.customer_id, e.currency, "
-                     "CAST(COALESCE(SUM(e.amount_minor), 0) AS BIGINT) FROM customer_credit_entries e "
+      QStringLiteral("SELECT e.workshop_id, e.customer_id, e.currency, %1 FROM customer_credit_entries e "
                      "WHERE NOT EXISTS (SELECT 1 FROM customer_credit_balances b WHERE b.workshop_id = "
                      "e.workshop_id AND b.customer_id = e.customer_id AND b.currency = e.currency) "
                      "GROUP BY e.workshop_id, e.customer_id, e.currency "
-                     "ORDER BY e.workshop_id, e.customer_id, e.currency"),
+                     "ORDER BY e.workshop_id, e.customer_id, e.currency")
+          .arg(entriesTotal()),
       {}, [&](const QSqlQuery& q) {
         out.push_back({rule, QStringLiteral("customer_credit_balances"), accountRow(q),
                        QStringLiteral("no stored balance, rows give %1")
