@@ -328,6 +328,212 @@ const std::vector<Migration>& migrations() {
            "CREATE UNIQUE INDEX request_keys_owner ON request_keys "
            "(workshop_id, user_id, operation, request_key)",
        }},
+      {8,
+       {
+           // The catalog, stock, purchasing, expenses and the cashbox. Catalog rows and suppliers are
+           // retired (deleted_at), never removed: purchases, returns and stock movements keep pointing
+           // at them, and a product still shows the supplier it was bought from.
+           R"(INSERT INTO money_source_types (code) VALUES ('purchase'), ('supplier_payment'),
+                ('supplier_return'), ('expense'), ('stock_count'), ('order_product'))",
+
+           R"(CREATE TABLE services (
+                id {{id}},
+                workshop_id BIGINT NOT NULL REFERENCES workshops(id),
+                name TEXT NOT NULL,
+                description TEXT,
+                currency TEXT NOT NULL CHECK (currency IN ('syp', 'usd')),
+                price_minor BIGINT NOT NULL CHECK (price_minor >= 0),
+                deleted_at TEXT,
+                created_at TEXT NOT NULL,
+                updated_at TEXT NOT NULL))",
+           "CREATE UNIQUE INDEX services_branch_id ON services (workshop_id, id)",
+
+           R"(CREATE TABLE suppliers (
+                id {{id}},
+                workshop_id BIGINT NOT NULL REFERENCES workshops(id),
+                name TEXT NOT NULL,
+                phone TEXT,
+                address TEXT,
+                deleted_at TEXT,
+                created_at TEXT NOT NULL,
+                updated_at TEXT NOT NULL))",
+           "CREATE UNIQUE INDEX suppliers_branch_id ON suppliers (workshop_id, id)",
+
+           // quantity_milli is a cache of the product's stock movements (thousandths); it never goes
+           // below zero. `version` grows with every change of the row.
+           R"(CREATE TABLE products (
+                id {{id}},
+                workshop_id BIGINT NOT NULL REFERENCES workshops(id),
+                supplier_id BIGINT,
+                name TEXT NOT NULL,
+                category TEXT,
+                quantity_milli BIGINT NOT NULL CHECK (quantity_milli >= 0),
+                currency TEXT NOT NULL CHECK (currency IN ('syp', 'usd')),
+                purchase_price_minor BIGINT NOT NULL CHECK (purchase_price_minor >= 0),
+                selling_price_minor BIGINT NOT NULL CHECK (selling_price_minor >= 0),
+                version BIGINT NOT NULL CHECK (version >= 1),
+                deleted_at TEXT,
+                created_at TEXT NOT NULL,
+                updated_at TEXT NOT NULL,
+                FOREIGN KEY (workshop_id, supplier_id) REFERENCES suppliers (workshop_id, id)))",
+           "CREATE UNIQUE INDEX products_branch_id ON products (workshop_id, id)",
+           "CREATE INDEX products_supplier ON products (workshop_id, supplier_id)",
+
+           // One signed row per change of a product's stock, with what caused it; a reversal is a new
+           // row of the opposite quantity pointing at the one it cancels.
+           R"(CREATE TABLE stock_movements (
+                id {{id}},
+                workshop_id BIGINT NOT NULL REFERENCES workshops(id),
+                product_id BIGINT NOT NULL,
+                quantity_milli BIGINT NOT NULL CHECK (quantity_milli <> 0),
+                source_type TEXT NOT NULL REFERENCES money_source_types(code),
+                source_id BIGINT NOT NULL CHECK (source_id > 0),
+                reverses_id BIGINT REFERENCES stock_movements(id),
+                created_by BIGINT REFERENCES users(id),
+                created_at TEXT NOT NULL,
+                FOREIGN KEY (workshop_id, product_id) REFERENCES products (workshop_id, id)))",
+           "CREATE INDEX stock_movements_product ON stock_movements (workshop_id, product_id)",
+           "CREATE INDEX stock_movements_source ON stock_movements (workshop_id, source_type, source_id)",
+           "CREATE UNIQUE INDEX stock_movements_reversal ON stock_movements (reverses_id)",
+
+           // A purchase: stock bought from a supplier, or on the market (supplier_id NULL). total is
+           // the sum of its lines; paid and returned are caches of its active supplier payments and
+           // return settlements; what remains is total - paid - returned.
+           R"(CREATE TABLE purchases (
+                id {{id}},
+                workshop_id BIGINT NOT NULL REFERENCES workshops(id),
+                supplier_id BIGINT,
+                purchase_date TEXT NOT NULL,
+                currency TEXT NOT NULL CHECK (currency IN ('syp', 'usd')),
+                total_minor BIGINT NOT NULL CHECK (total_minor >= 0),
+                paid_minor BIGINT NOT NULL CHECK (paid_minor >= 0),
+                returned_minor BIGINT NOT NULL CHECK (returned_minor >= 0),
+                status TEXT NOT NULL CHECK (status IN ('active', 'cancelled')),
+                version BIGINT NOT NULL CHECK (version >= 1),
+                cancelled_at TEXT,
+                cancelled_by BIGINT REFERENCES users(id),
+                created_by BIGINT REFERENCES users(id),
+                created_at TEXT NOT NULL,
+                updated_at TEXT NOT NULL,
+                CHECK (paid_minor + returned_minor <= total_minor),
+                FOREIGN KEY (workshop_id, supplier_id) REFERENCES suppliers (workshop_id, id)))",
+           "CREATE UNIQUE INDEX purchases_branch_id ON purchases (workshop_id, id)",
+           "CREATE INDEX purchases_supplier ON purchases (workshop_id, supplier_id, status)",
+
+           R"(CREATE TABLE purchase_lines (
+                id {{id}},
+                workshop_id BIGINT NOT NULL REFERENCES workshops(id),
+                purchase_id BIGINT NOT NULL,
+                product_id BIGINT NOT NULL,
+                quantity_milli BIGINT NOT NULL CHECK (quantity_milli > 0),
+                currency TEXT NOT NULL CHECK (currency IN ('syp', 'usd')),
+                unit_price_minor BIGINT NOT NULL CHECK (unit_price_minor >= 0),
+                line_total_minor BIGINT NOT NULL CHECK (line_total_minor >= 0),
+                FOREIGN KEY (workshop_id, purchase_id) REFERENCES purchases (workshop_id, id),
+                FOREIGN KEY (workshop_id, product_id) REFERENCES products (workshop_id, id)))",
+           "CREATE INDEX purchase_lines_purchase ON purchase_lines (workshop_id, purchase_id)",
+
+           // Money paid against one purchase. Cancelled with the purchase (its cashbox entry reversed).
+           R"(CREATE TABLE supplier_payments (
+                id {{id}},
+                workshop_id BIGINT NOT NULL REFERENCES workshops(id),
+                purchase_id BIGINT NOT NULL,
+                supplier_id BIGINT,
+                payment_date TEXT NOT NULL,
+                currency TEXT NOT NULL CHECK (currency IN ('syp', 'usd')),
+                amount_minor BIGINT NOT NULL CHECK (amount_minor > 0),
+                payment_method TEXT,
+                notes TEXT,
+                status TEXT NOT NULL CHECK (status IN ('active', 'cancelled')),
+                cancelled_at TEXT,
+                created_by BIGINT REFERENCES users(id),
+                created_at TEXT NOT NULL,
+                FOREIGN KEY (workshop_id, purchase_id) REFERENCES purchases (workshop_id, id),
+                FOREIGN KEY (workshop_id, supplier_id) REFERENCES suppliers (workshop_id, id)))",
+           "CREATE INDEX supplier_payments_purchase ON supplier_payments (workshop_id, purchase_id)",
+           "CREATE UNIQUE INDEX supplier_payments_branch_id ON supplier_payments (workshop_id, id)",
+
+           // Goods sent back to a supplier. Its value (total) is settled against the supplier's open
+           // purchases oldest first; what exceeds the debt is cash received (refunded) or kept as
+           // the supplier's unallocated credit: settled + refunded + unallocated = total.
+           R"(CREATE TABLE supplier_returns (
+                id {{id}},
+                workshop_id BIGINT NOT NULL REFERENCES workshops(id),
+                supplier_id BIGINT NOT NULL,
+                product_id BIGINT NOT NULL,
+                quantity_milli BIGINT NOT NULL CHECK (quantity_milli > 0),
+                currency TEXT NOT NULL CHECK (currency IN ('syp', 'usd')),
+                unit_price_minor BIGINT NOT NULL CHECK (unit_price_minor >= 0),
+                total_minor BIGINT NOT NULL CHECK (total_minor >= 0),
+                settled_minor BIGINT NOT NULL CHECK (settled_minor >= 0),
+                refunded_minor BIGINT NOT NULL CHECK (refunded_minor >= 0),
+                unallocated_minor BIGINT NOT NULL CHECK (unallocated_minor >= 0),
+                refund_received INTEGER NOT NULL CHECK (refund_received IN (0, 1)),
+                reason TEXT,
+                status TEXT NOT NULL CHECK (status IN ('active', 'cancelled')),
+                cancelled_at TEXT,
+                created_by BIGINT REFERENCES users(id),
+                created_at TEXT NOT NULL,
+                CHECK (settled_minor + refunded_minor + unallocated_minor = total_minor),
+                FOREIGN KEY (workshop_id, supplier_id) REFERENCES suppliers (workshop_id, id),
+                FOREIGN KEY (workshop_id, product_id) REFERENCES products (workshop_id, id)))",
+           "CREATE UNIQUE INDEX supplier_returns_branch_id ON supplier_returns (workshop_id, id)",
+           "CREATE INDEX supplier_returns_supplier ON supplier_returns (workshop_id, supplier_id)",
+
+           // The part of a return settled against one purchase's debt.
+           R"(CREATE TABLE supplier_return_settlements (
+                id {{id}},
+                workshop_id BIGINT NOT NULL REFERENCES workshops(id),
+                return_id BIGINT NOT NULL,
+                purchase_id BIGINT NOT NULL,
+                currency TEXT NOT NULL CHECK (currency IN ('syp', 'usd')),
+                amount_minor BIGINT NOT NULL CHECK (amount_minor > 0),
+                status TEXT NOT NULL CHECK (status IN ('active', 'cancelled')),
+                created_at TEXT NOT NULL,
+                FOREIGN KEY (workshop_id, return_id) REFERENCES supplier_returns (workshop_id, id),
+                FOREIGN KEY (workshop_id, purchase_id) REFERENCES purchases (workshop_id, id)))",
+           "CREATE INDEX supplier_return_settlements_purchase ON supplier_return_settlements "
+           "(workshop_id, purchase_id)",
+           "CREATE INDEX supplier_return_settlements_return ON supplier_return_settlements "
+           "(workshop_id, return_id)",
+
+           // Money spent. An employee payment creates its expense (employee_payment_id).
+           R"(CREATE TABLE expenses (
+                id {{id}},
+                workshop_id BIGINT NOT NULL REFERENCES workshops(id),
+                expense_date TEXT NOT NULL,
+                category TEXT NOT NULL,
+                currency TEXT NOT NULL CHECK (currency IN ('syp', 'usd')),
+                amount_minor BIGINT NOT NULL CHECK (amount_minor > 0),
+                payment_method TEXT,
+                description TEXT,
+                employee_payment_id BIGINT,
+                status TEXT NOT NULL CHECK (status IN ('active', 'cancelled')),
+                cancelled_at TEXT,
+                created_by BIGINT REFERENCES users(id),
+                created_at TEXT NOT NULL))",
+           "CREATE UNIQUE INDEX expenses_branch_id ON expenses (workshop_id, id)",
+           "CREATE INDEX expenses_date ON expenses (workshop_id, expense_date)",
+
+           // Money in or out of a branch's cashbox, one row per movement with its source, dated in the
+           // workshop's calendar. A reversal is a row of the other direction pointing at the original.
+           R"(CREATE TABLE cashbox_entries (
+                id {{id}},
+                workshop_id BIGINT NOT NULL REFERENCES workshops(id),
+                entry_date TEXT NOT NULL,
+                direction TEXT NOT NULL CHECK (direction IN ('in', 'out')),
+                category TEXT NOT NULL,
+                currency TEXT NOT NULL CHECK (currency IN ('syp', 'usd')),
+                amount_minor BIGINT NOT NULL CHECK (amount_minor > 0),
+                source_type TEXT NOT NULL REFERENCES money_source_types(code),
+                source_id BIGINT NOT NULL CHECK (source_id > 0),
+                reverses_id BIGINT REFERENCES cashbox_entries(id),
+                created_by BIGINT REFERENCES users(id),
+                created_at TEXT NOT NULL))",
+           "CREATE INDEX cashbox_entries_date ON cashbox_entries (workshop_id, entry_date)",
+           "CREATE INDEX cashbox_entries_source ON cashbox_entries (workshop_id, source_type, source_id)",
+           "CREATE UNIQUE INDEX cashbox_entries_reversal ON cashbox_entries (reverses_id)",
+       }},
   };
   return list;
 }

@@ -80,12 +80,59 @@ std::vector<Violation> creditReversalsMirrorTheirOriginal(db::Db& db) {
   return out;
 }
 
+// product quantity = Σ stock movements, both ways (a product without movements holds nothing).
+std::vector<Violation> stockMatchesMovements(db::Db& db) {
+  std::vector<Violation> out;
+  db.forEach(
+      QStringLiteral("SELECT p.workshop_id, p.id, p.quantity_milli, (SELECT %1 FROM stock_movements m "
+                     "WHERE m.workshop_id = p.workshop_id AND m.product_id = p.id) FROM products p "
+                     "ORDER BY p.workshop_id, p.id")
+          .arg(db::dialect::sumMoney(QStringLiteral("m.quantity_milli"))),
+      {}, [&](const QSqlQuery& q) {
+        const qint64 stored = q.value(2).toLongLong();
+        const qint64 total = q.value(3).toLongLong();
+        if (stored == total) return;
+        out.push_back(
+            {QStringLiteral("product quantity = sum of stock movements"), QStringLiteral("products"),
+             QStringLiteral("workshop_id=%1 id=%2").arg(q.value(0).toLongLong()).arg(q.value(1).toLongLong()),
+             QStringLiteral("stored %1, rows give %2")
+                 .arg(Quantity(stored).toText(), Quantity(total).toText())});
+      });
+  return out;
+}
+
+// A movement reversal cancels exactly its original (stock and cashbox alike).
+std::vector<Violation> movementReversalsMirrorTheirOriginal(db::Db& db) {
+  std::vector<Violation> out;
+  const auto report = [&](const QString& table, const QSqlQuery& q) {
+    out.push_back({QStringLiteral("a movement reversal mirrors its original"), table,
+                   QStringLiteral("id=%1").arg(q.value(0).toLongLong()),
+                   QStringLiteral("does not cancel row %1 exactly").arg(q.value(1).toLongLong())});
+  };
+  db.forEach(
+      QStringLiteral("SELECT r.id, o.id FROM stock_movements r JOIN stock_movements o ON o.id = "
+                     "r.reverses_id WHERE o.quantity_milli <> -r.quantity_milli OR o.workshop_id <> "
+                     "r.workshop_id OR o.product_id <> r.product_id OR o.source_type <> r.source_type OR "
+                     "o.source_id <> r.source_id OR o.reverses_id IS NOT NULL ORDER BY r.id"),
+      {}, [&](const QSqlQuery& q) { report(QStringLiteral("stock_movements"), q); });
+  db.forEach(
+      QStringLiteral("SELECT r.id, o.id FROM cashbox_entries r JOIN cashbox_entries o ON o.id = "
+                     "r.reverses_id WHERE o.amount_minor <> r.amount_minor OR o.direction = r.direction OR "
+                     "o.workshop_id <> r.workshop_id OR o.currency <> r.currency OR o.source_type <> "
+                     "r.source_type OR o.source_id <> r.source_id OR o.reverses_id IS NOT NULL "
+                     "ORDER BY r.id"),
+      {}, [&](const QSqlQuery& q) { report(QStringLiteral("cashbox_entries"), q); });
+  return out;
+}
+
 }  // namespace
 
 const std::vector<InvariantRule>& invariantRules() {
   static const std::vector<InvariantRule> rules = {
       {QStringLiteral("customer credit = sum of credit entries"), customerCreditMatchesEntries},
       {QStringLiteral("a credit reversal mirrors its original"), creditReversalsMirrorTheirOriginal},
+      {QStringLiteral("product quantity = sum of stock movements"), stockMatchesMovements},
+      {QStringLiteral("a movement reversal mirrors its original"), movementReversalsMirrorTheirOriginal},
   };
   return rules;
 }
