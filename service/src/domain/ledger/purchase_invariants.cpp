@@ -21,10 +21,12 @@ QString sum(const char* column) {
   return db::dialect::sumMoney(QLatin1String(column));
 }
 
-// A cashbox or stock row of the source that is neither a reversal nor reversed.
+// A cashbox or stock row of the source that is neither a reversal nor reversed. The unary plus keeps
+// SQLite on the source index: looking `reverses_id IS NULL` up in the reversal index reads every row
+// that was never reversed.
 QString openRow(const char* table, const char* alias) {
   return QStringLiteral(
-             "%2.reverses_id IS NULL AND NOT EXISTS (SELECT 1 FROM %1 r WHERE r.reverses_id = %2.id)")
+             "+%2.reverses_id IS NULL AND NOT EXISTS (SELECT 1 FROM %1 r WHERE r.reverses_id = %2.id)")
       .arg(QLatin1String(table), QLatin1String(alias));
 }
 
