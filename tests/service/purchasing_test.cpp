@@ -226,6 +226,44 @@ TEST_F(Purchasing, SupplierRecordFollowsItsPurchasesPaymentsAndReturns) {
   EXPECT_EQ(text(read(path("/purchases/", first)), "supplier_name"), QStringLiteral("مورد الشام"));
 }
 
+TEST_F(Purchasing, AWorkshopThatChangesCurrencyNeverMixesTheTwo) {
+  const qint64 supplier = addSupplier();
+  const qint64 product = addProduct(w, w.id, QStringLiteral("فلتر"), 5);
+  const qint64 dollars = buy(supplier, product, 2, QStringLiteral("10"), QStringLiteral("5"))
+                             .value(QStringLiteral("id"))
+                             .toInteger();
+  f.db().exec(QStringLiteral("UPDATE workshops SET currency = 'syp' WHERE id = ?"), {w.id});
+
+  // New documents are in pounds; the dollar purchase stays in dollars and is paid in dollars.
+  ApiReply r = c.post("/purchases", purchase(supplier, {line(product, 1, 3000)}, 1000, 3000), token);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(text(r.data(), "currency"), QStringLiteral("syp"));
+  expectRefused(c.post(path("/purchases/", dollars, "/payments"), payment("0.001"_j), token), 422, "amount");
+  r = c.post(path("/purchases/", dollars, "/payments"), payment("2.50"_j), token);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(text(r.data(), "paid_amount"), QStringLiteral("7.50"));
+  // A return in pounds settles only the pound debt; the dollar purchase keeps what it owes.
+  r = c.post("/supplier-returns", supplierReturn(supplier, product, 1, 2500, false), token);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(text(r.data(), "settled_amount"), QStringLiteral("2000"));
+  EXPECT_EQ(text(r.data(), "unallocated_amount"), QStringLiteral("500"));
+  EXPECT_EQ(text(read(path("/purchases/", dollars)), "remaining_amount"), QStringLiteral("12.50"));
+
+  // The supplier shows the workshop's currency and lists both accounts, pounds first.
+  const QJsonObject s = read(path("/suppliers/", supplier));
+  EXPECT_EQ(text(s, "currency"), QStringLiteral("syp"));
+  EXPECT_EQ(text(s, "total_debt"), QStringLiteral("3000"));
+  EXPECT_EQ(text(s, "remaining_balance"), QStringLiteral("0"));
+  EXPECT_EQ(text(s, "unallocated_credit"), QStringLiteral("500"));
+  const QJsonArray accounts = s.value(QStringLiteral("currency_accounts")).toArray();
+  ASSERT_EQ(accounts.size(), 2);
+  EXPECT_EQ(text(accounts[0].toObject(), "currency"), QStringLiteral("syp"));
+  EXPECT_EQ(text(accounts[1].toObject(), "currency"), QStringLiteral("usd"));
+  EXPECT_EQ(text(accounts[1].toObject(), "total_debt"), QStringLiteral("20.00"));
+  EXPECT_EQ(text(accounts[1].toObject(), "total_paid"), QStringLiteral("7.50"));
+  EXPECT_EQ(text(accounts[1].toObject(), "remaining_balance"), QStringLiteral("12.50"));
+}
+
 TEST_F(Purchasing, SupplierFieldsAreChecked) {
   const QJsonObject good{{QStringLiteral("name"), QStringLiteral("مورد")},
                          {QStringLiteral("phone"), QStringLiteral("0944111222")}};
