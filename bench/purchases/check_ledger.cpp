@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto violations = kivo::service::ledger::checkInvariants(database->local());
-  for (const auto& v : violations) std::printf("%s\n", kivo::service::ledger::describe(v).toUtf8().constData());
+  for (const auto& v : violations)
+    std::printf("%s\n", kivo::service::ledger::describe(v).toUtf8().constData());
   std::printf("%zu ledger violation(s)\n", violations.size());
   database->releaseLocal();
   return violations.empty() ? 0 : 1;
