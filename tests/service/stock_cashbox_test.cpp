@@ -165,6 +165,13 @@ TEST_F(StockCashboxTest, TheCheckerSeesATamperedQuantity) {
 }
 
 TEST_F(StockCashboxTest, CashboxEntriesCarryTheirSourceAndAreReversedOnce) {
+  // The entries name sources this test does not create, so the whole test runs in a transaction that
+  // is rolled back: the rows it reads are its own, and the checker afterwards sees none of them.
+  f.db().beginWrite();
+  struct RollBack {
+    db::Db& db;
+    ~RollBack() { db.rollback(); }
+  } rollBack{f.db()};
   const QDate day(2026, 3, 1);
   ledger::transact(f.db(), *scope, [&](ledger::Tx& tx) {
     cashbox::post(tx, {cashbox::Direction::Out, QStringLiteral("كهرباء"), Money(Currency::Usd, 1250),
