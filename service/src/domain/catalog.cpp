@@ -32,19 +32,6 @@ QVariant orNull(const std::optional<QString>& v) {
   return v ? QVariant(*v) : QVariant();
 }
 
-// An optional free text: trimmed, empty gives nullopt.
-std::optional<QString> optionalText(const QString& key, const QString& label,
-                                    const std::optional<QString>& in, int max) {
-  const QString v = in.value_or(QString()).trimmed();
-  if (v.isEmpty()) return std::nullopt;
-  if (text::codePointCount(v) > max) throw ApiError::invalidField(key, messages::tooLong(label, max));
-  // Line breaks belong in a description; other control characters do not.
-  QString plain = v;
-  plain.remove(u'\n').remove(u'\r').remove(u'\t');
-  if (text::hasControlCharacters(plain)) throw ApiError::invalidField(key, messages::invalid(label));
-  return v;
-}
-
 Currency storedCurrency(const QVariant& code) {
   const auto c = currencyFromCode(code.toString());
   if (!c) throw std::logic_error("a catalog row without a known currency");
@@ -94,8 +81,8 @@ ServiceValues validate(const ServiceInput& in) {
   v.name = rules::name(QStringLiteral("name"), nameLabel, in.name.value_or(QString()));
   if (text::codePointCount(v.name) < kServiceNameMin)
     throw ApiError::invalidField(QStringLiteral("name"), messages::tooShort(nameLabel, kServiceNameMin));
-  v.description =
-      optionalText(QStringLiteral("description"), QStringLiteral("الوصف"), in.description, kDescriptionMax);
+  v.description = rules::optionalText(QStringLiteral("description"), QStringLiteral("الوصف"), in.description,
+                                      kDescriptionMax, rules::Lines::Several);
   if (!in.price)
     throw ApiError::invalidField(QStringLiteral("price"), messages::required(QStringLiteral("السعر")));
   v.price = *in.price;
@@ -148,8 +135,8 @@ struct ProductValues {
 ProductValues validate(const ProductInput& in) {
   ProductValues v;
   v.name = rules::name(QStringLiteral("name"), QStringLiteral("اسم المنتج"), in.name.value_or(QString()));
-  v.category =
-      optionalText(QStringLiteral("category"), QStringLiteral("التصنيف"), in.category, rules::kNameMax);
+  v.category = rules::optionalText(QStringLiteral("category"), QStringLiteral("التصنيف"), in.category,
+                                   rules::kNameMax);
   const auto price = [](const std::optional<Money>& m, const QString& key, const QString& label) {
     if (!m) throw ApiError::invalidField(key, messages::required(label));
     if (m->isNegative()) throw ApiError::invalidField(key, messages::invalid(label));

@@ -15,8 +15,6 @@
 namespace kivo::service::customers {
 namespace {
 
-constexpr int kPhoneKeyMin = 6;
-constexpr int kPhoneKeyMax = 15;
 constexpr int kAddressMax = 300;
 constexpr int kPlateMax = 40;
 constexpr int kCarTextMax = 60;
@@ -47,16 +45,6 @@ QString plateTaken(const QString& holder) {
              : QStringLiteral("رقم اللوحة مسجل لسيارة أخرى في هذا الفرع (العميل «%1»).").arg(holder);
 }
 
-// An optional free text: trimmed, empty gives nullopt.
-std::optional<QString> optionalText(const QString& key, const QString& label,
-                                    const std::optional<QString>& in, int max) {
-  const QString v = in.value_or(QString()).trimmed();
-  if (v.isEmpty()) return std::nullopt;
-  if (text::codePointCount(v) > max) throw ApiError::invalidField(key, messages::tooLong(label, max));
-  if (text::hasControlCharacters(v)) throw ApiError::invalidField(key, messages::invalid(label));
-  return v;
-}
-
 QVariant orNull(const std::optional<QString>& v) {
   return v ? QVariant(*v) : QVariant();
 }
@@ -75,14 +63,11 @@ CustomerValues validate(const CustomerInput& in) {
   v.fullName = rules::name(QStringLiteral("full_name"), nameLabel, in.fullName.value_or(QString()));
   if (text::codePointCount(v.fullName) < kFullNameMin)
     throw ApiError::invalidField(QStringLiteral("full_name"), messages::tooShort(nameLabel, kFullNameMin));
-  const QString phoneLabel = QStringLiteral("رقم الهاتف");
-  const auto phone = rules::phone(QStringLiteral("phone"), phoneLabel, in.phone.value_or(QString()));
-  if (!phone) throw ApiError::invalidField(QStringLiteral("phone"), messages::required(phoneLabel));
-  v.phone = *phone;
-  v.phoneKey = text::phoneKey(*phone);
-  if (v.phoneKey.size() < kPhoneKeyMin || v.phoneKey.size() > kPhoneKeyMax)
-    throw ApiError::invalidField(QStringLiteral("phone"), messages::invalid(phoneLabel));
-  v.address = optionalText(QStringLiteral("address"), QStringLiteral("العنوان"), in.address, kAddressMax);
+  v.phone = rules::requiredPhone(QStringLiteral("phone"), QStringLiteral("رقم الهاتف"),
+                                 in.phone.value_or(QString()));
+  v.phoneKey = text::phoneKey(v.phone);
+  v.address =
+      rules::optionalText(QStringLiteral("address"), QStringLiteral("العنوان"), in.address, kAddressMax);
   v.email = rules::email(QStringLiteral("email"), QStringLiteral("البريد الإلكتروني"),
                          in.email.value_or(QString()));
   return v;
@@ -128,9 +113,9 @@ CarValues validate(const CarInput& in) {
         QStringLiteral("«%1» يجب أن تكون سنة بين 1900 و%2.").arg(yearLabel).arg(latest));
   }
   v.year = QString::number(y);
-  v.color = optionalText(QStringLiteral("color"), QStringLiteral("اللون"), in.color, kCarTextMax);
-  v.chassis = optionalText(QStringLiteral("chassis_number"), QStringLiteral("رقم الشاسيه"), in.chassisNumber,
-                           kChassisMax);
+  v.color = rules::optionalText(QStringLiteral("color"), QStringLiteral("اللون"), in.color, kCarTextMax);
+  v.chassis = rules::optionalText(QStringLiteral("chassis_number"), QStringLiteral("رقم الشاسيه"),
+                                  in.chassisNumber, kChassisMax);
   v.isForSale = in.isForSale.value_or(false);
   return v;
 }

@@ -27,17 +27,6 @@ QVariant orNull(const std::optional<QString>& v) {
   return v ? QVariant(*v) : QVariant();
 }
 
-std::optional<QString> optionalText(const QString& key, const QString& label,
-                                    const std::optional<QString>& in, int max) {
-  const QString v = in.value_or(QString()).trimmed();
-  if (v.isEmpty()) return std::nullopt;
-  if (text::codePointCount(v) > max) throw ApiError::invalidField(key, messages::tooLong(label, max));
-  QString plain = v;
-  plain.remove(u'\n').remove(u'\r').remove(u'\t');
-  if (text::hasControlCharacters(plain)) throw ApiError::invalidField(key, messages::invalid(label));
-  return v;
-}
-
 void writeNullableText(json::Writer& w, const QVariant& v) {
   if (v.isNull()) {
     w.null();
@@ -107,10 +96,10 @@ Values validate(const ExpenseInput& in, Currency workshopCurrency) {
     throw ApiError::invalidField(QStringLiteral("amount"), messages::invalid(amountLabel));
   if (in.amount->currency() != workshopCurrency) throw CurrencyMismatch();
   v.amount = *in.amount;
-  v.paymentMethod = optionalText(QStringLiteral("payment_method"), QStringLiteral("طريقة الدفع"),
-                                 in.paymentMethod, kPaymentMethodMax);
-  v.description =
-      optionalText(QStringLiteral("description"), QStringLiteral("الوصف"), in.description, kDescriptionMax);
+  v.paymentMethod = rules::optionalText(QStringLiteral("payment_method"), QStringLiteral("طريقة الدفع"),
+                                        in.paymentMethod, kPaymentMethodMax);
+  v.description = rules::optionalText(QStringLiteral("description"), QStringLiteral("الوصف"), in.description,
+                                      kDescriptionMax, rules::Lines::Several);
   return v;
 }
 

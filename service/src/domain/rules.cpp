@@ -65,4 +65,26 @@ std::optional<QString> phone(const QString& key, const QString& label, const QSt
   return v;
 }
 
+QString requiredPhone(const QString& key, const QString& label, const QString& value) {
+  constexpr int kDigitsMin = 6;
+  constexpr int kDigitsMax = 15;
+  const auto v = phone(key, label, value);
+  if (!v) throw ApiError::invalidField(key, messages::required(label));
+  const QString digits = text::phoneKey(*v);
+  if (digits.size() < kDigitsMin || digits.size() > kDigitsMax)
+    throw ApiError::invalidField(key, messages::invalid(label));
+  return *v;
+}
+
+std::optional<QString> optionalText(const QString& key, const QString& label,
+                                    const std::optional<QString>& value, int max, Lines lines) {
+  const QString v = value.value_or(QString()).trimmed();
+  if (v.isEmpty()) return std::nullopt;
+  if (text::codePointCount(v) > max) throw ApiError::invalidField(key, messages::tooLong(label, max));
+  QString plain = v;
+  if (lines == Lines::Several) plain.remove(u'\n').remove(u'\r').remove(u'\t');
+  if (text::hasControlCharacters(plain)) throw ApiError::invalidField(key, messages::invalid(label));
+  return v;
+}
+
 }  // namespace kivo::service::rules

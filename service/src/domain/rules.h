@@ -26,5 +26,13 @@ QString slug(const QString& key, const QString& label, const QString& value);
 // Optional: empty gives nullopt.
 std::optional<QString> email(const QString& key, const QString& label, const QString& value);
 std::optional<QString> phone(const QString& key, const QString& label, const QString& value);
+// Required: a phone whose digits (text::phoneKey) number 6 to 15; returns it as typed, trimmed.
+QString requiredPhone(const QString& key, const QString& label, const QString& value);
+
+enum class Lines { One, Several };
+// An optional free text: trimmed, empty gives nullopt; at most `max` characters; no control characters
+// (line breaks and tabs allowed in a text of several lines).
+std::optional<QString> optionalText(const QString& key, const QString& label,
+                                    const std::optional<QString>& value, int max, Lines lines = Lines::One);
 
 }  // namespace kivo::service::rules

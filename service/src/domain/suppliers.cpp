@@ -16,8 +16,6 @@ namespace kivo::service::suppliers {
 namespace {
 
 constexpr int kNameMin = 3;
-constexpr int kPhoneKeyMin = 6;
-constexpr int kPhoneKeyMax = 15;
 constexpr int kAddressMax = 300;
 
 ApiError supplierMissing() {
@@ -36,21 +34,11 @@ Values validate(const SupplierInput& in) {
   v.name = rules::name(QStringLiteral("name"), nameLabel, in.name.value_or(QString()));
   if (text::codePointCount(v.name) < kNameMin)
     throw ApiError::invalidField(QStringLiteral("name"), messages::tooShort(nameLabel, kNameMin));
-  const QString phoneLabel = QStringLiteral("الهاتف");
-  const auto phone = rules::phone(QStringLiteral("phone"), phoneLabel, in.phone.value_or(QString()));
-  if (!phone) throw ApiError::invalidField(QStringLiteral("phone"), messages::required(phoneLabel));
-  const QString key = text::phoneKey(*phone);
-  if (key.size() < kPhoneKeyMin || key.size() > kPhoneKeyMax)
-    throw ApiError::invalidField(QStringLiteral("phone"), messages::invalid(phoneLabel));
-  v.phone = *phone;
-  const QString address = in.address.value_or(QString()).trimmed();
-  if (!address.isEmpty()) {
-    const QString label = QStringLiteral("العنوان");
-    if (text::codePointCount(address) > kAddressMax)
-      throw ApiError::invalidField(QStringLiteral("address"), messages::tooLong(label, kAddressMax));
-    if (text::hasControlCharacters(address))
-      throw ApiError::invalidField(QStringLiteral("address"), messages::invalid(label));
-    v.address = address;
+  v.phone =
+      rules::requiredPhone(QStringLiteral("phone"), QStringLiteral("الهاتف"), in.phone.value_or(QString()));
+  if (const auto address = rules::optionalText(QStringLiteral("address"), QStringLiteral("العنوان"),
+                                               in.address, kAddressMax)) {
+    v.address = *address;
   }
   return v;
 }
