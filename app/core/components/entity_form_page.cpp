@@ -621,9 +621,14 @@ QCoro::Task<void> EntityFormPage::submit() {
 
 void EntityFormPage::layoutFields() {
   const double windowWidth = window() ? window()->width() : width();
-  // The width the card gives its form (its margins and border taken off).
-  const int inner =
-      std::max(120, formHost_->isVisible() ? formHost_->width() : card_->width() - 2 * kCardPadding);
+  // The width the card gives its form (its margins and border taken off). A full-width field holds the
+  // form at its last width, so when the window narrows the room the page now leaves the card caps it.
+  const int frameSide = card_->width() - card_->contentsRect().width();
+  const QMargins page = column_->contentsMargins();
+  const int room = std::min(kMaxCardWidth, scroll_->viewport()->width() - page.left() - page.right()) -
+                   frameSide - 2 * kCardPadding;
+  const int inner = std::max(
+      120, std::min(room, formHost_->isVisible() ? formHost_->width() : card_->width() - 2 * kCardPadding));
   for (Field& f : fields_) {
     std::optional<double> w = FormRules::fieldWidth(f.spec, windowWidth);
     // Two a row on a tablet-wide window, even when the card is narrower than the window suggests.
