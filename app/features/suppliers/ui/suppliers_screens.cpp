@@ -220,12 +220,13 @@ void SupplierDebtsScreen::showState() {
                       QStringLiteral(u"لا توجد بيانات مطابقة حالياً."));
   } else {
     shown_ = Shown::table;
-    fillTable();
+    if (debts_ != filled_) fillTable();
     state_->showContent();
   }
 }
 
 void SupplierDebtsScreen::fillTable() {
+  filled_ = debts_;
   table_->setRowCount(int(debts_.size()));
   for (int row = 0; row < debts_.size(); ++row) {
     const Record& debt = debts_.at(row);
@@ -239,11 +240,22 @@ void SupplierDebtsScreen::fillTable() {
                             {}};
     for (int col = id; col <= remaining; ++col)
       table_->setItem(row, col, new QTableWidgetItem(cells.at(col)));
+    // The dialogs start after the click: their reads refill this table, buttons included.
     QToolButton* details = rowButton(QStringLiteral(u"تفاصيل الدفعات"), AppGlyphKind::receipt, table_);
-    connect(details, &QToolButton::clicked, this, [this, row] { openPayments(row); });
+    connect(details, &QToolButton::clicked, this, [this, debt] {
+      QTimer::singleShot(0, this, [this, debt] {
+        QCoro::Task<void> task = runPayments(QPointer<SupplierDebtsScreen>(this), debt);
+        Q_UNUSED(task);
+      });
+    });
     table_->setCellWidget(row, payments, details);
     QToolButton* add = rowButton(QStringLiteral(u"إضافة دفعة"), AppGlyphKind::payments, table_);
-    connect(add, &QToolButton::clicked, this, [this, row] { openPayment(row); });
+    connect(add, &QToolButton::clicked, this, [this, debt] {
+      QTimer::singleShot(0, this, [this, debt] {
+        QCoro::Task<void> task = runPayment(QPointer<SupplierDebtsScreen>(this), debt);
+        Q_UNUSED(task);
+      });
+    });
     table_->setCellWidget(row, pay, add);
   }
   table_->resizeColumnsToContents();

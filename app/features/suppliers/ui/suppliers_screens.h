@@ -86,6 +86,7 @@ class SupplierDebtsScreen : public QWidget {
   QMetaObject::Connection stateConn_;
   Shown shown_ = Shown::loading;
   QList<Record> debts_;
+  QList<Record> filled_;  // the debts the table shows
   EntityPageFrame frame_;
   RefreshButton* refresh_;
   AsyncStateView* state_;
