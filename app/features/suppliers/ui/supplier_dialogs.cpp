@@ -168,7 +168,10 @@ SupplierReturnDialog::SupplierReturnDialog(ProviderContainer* container, Record 
   column->addWidget(refundLine);
   column->addStretch(1);
   scroll->setWidget(body);
-  scroll->setMinimumHeight(std::min(body->sizeHint().height(), 420));
+  // On the dialog's own surface, not the window colour the scroll area would paint.
+  body->setAutoFillBackground(false);
+  scroll->viewport()->setAutoFillBackground(false);
+  scroll->setMinimumHeight(std::min(body->sizeHint().height(), 480));
   parts.content->addWidget(scroll);
 
   for (DialogField& f : fields_) watchTouched(this, f);
@@ -254,8 +257,10 @@ PurchasePaymentsDialog::PurchasePaymentsDialog(const QString& supplierName, cons
     table_->verticalHeader()->hide();
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionMode(QAbstractItemView::NoSelection);
+    table_->setFocusPolicy(Qt::NoFocus);
     table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table_->horizontalHeader()->setStretchLastSection(true);
     for (int row = 0; row < payments.size(); ++row) {
       const Record& p = payments.at(row);
       const QStringList cells{AppFormatters::date(p.value(QStringLiteral("payment_date"))),
