@@ -392,7 +392,7 @@ TEST_F(Catalog, ParallelCountsOnOneProductLetOneWinPerFigureSeen) {
   EXPECT_LEDGER_CONSISTENT(f.db());
 }
 
-TEST(DemoCatalog, EveryBranchGetsACatalogAndAWeekOfExpensesInStepWithTheLedger) {
+TEST(DemoCatalog, EveryBranchGetsACatalogPurchasesAndAWeekOfExpensesInStepWithTheLedger) {
   KIVO_REQUIRE_ENGINE();
   kivo::test::ServiceProcess::Options options;
   options.extraArgs = {QStringLiteral("--demo")};
@@ -419,7 +419,17 @@ TEST(DemoCatalog, EveryBranchGetsACatalogAndAWeekOfExpensesInStepWithTheLedger) 
         3);
     EXPECT_EQ(countOf("SELECT COUNT(DISTINCT expense_date) AS n FROM expenses WHERE workshop_id = ?", id), 7);
     EXPECT_EQ(countOf("SELECT COUNT(*) AS n FROM expenses WHERE workshop_id = ?", id),
-              countOf("SELECT COUNT(*) AS n FROM cashbox_entries WHERE workshop_id = ?", id));
+              countOf("SELECT COUNT(*) AS n FROM cashbox_entries WHERE workshop_id = ? AND source_type = "
+                      "'expense'",
+                      id));
+    // Purchases that leave debts to follow, one bought on the market, and a return settled against one.
+    EXPECT_GE(countOf("SELECT COUNT(*) AS n FROM purchases WHERE workshop_id = ? AND supplier_id IS NOT NULL "
+                      "AND paid_minor + returned_minor < total_minor",
+                      id),
+              2);
+    EXPECT_EQ(
+        countOf("SELECT COUNT(*) AS n FROM purchases WHERE workshop_id = ? AND supplier_id IS NULL", id), 1);
+    EXPECT_EQ(countOf("SELECT COUNT(*) AS n FROM supplier_return_settlements WHERE workshop_id = ?", id), 1);
   }
   EXPECT_LEDGER_CONSISTENT(f.db());
 }

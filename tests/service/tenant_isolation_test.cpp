@@ -110,6 +110,56 @@ class TenantIsolation : public ::testing::Test {
         f.client().post("/notifications/" + std::to_string(aIds.back()) + "/dismiss", {}, aManager).status,
         200);
 
+    // Purchasing rows of A: a supplier, a product (the catalog's routes are not needed for it), a
+    // purchase paid in part, a second payment and a return settled against the purchase.
+    {
+      const QString now = QStringLiteral("2026-01-01T00:00:00Z");
+      aProduct = f.db().insert(
+          QStringLiteral(
+              "INSERT INTO products (workshop_id, name, quantity_milli, currency, purchase_price_minor, "
+              "selling_price_minor, version, created_at, updated_at) VALUES (?, ?, 0, 'syp', 0, 0, 1, ?, "
+              "?)"),
+          {a.id, QStringLiteral("منتج alpha"), now, now});
+      const ApiReply supplier = f.client().post("/suppliers",
+                                                {{QStringLiteral("name"), QStringLiteral("مورد alpha")},
+                                                 {QStringLiteral("phone"), QStringLiteral("0933717004")}},
+                                                aManager);
+      ASSERT_EQ(supplier.status, 200) << supplier.body;
+      aSupplier = supplier.data().value(QStringLiteral("id")).toInteger();
+      const QJsonObject line{{QStringLiteral("product_id"), aProduct},
+                             {QStringLiteral("quantity"), 5},
+                             {QStringLiteral("unit_price"), 100}};
+      const ApiReply bought = f.client().post("/purchases",
+                                              {{QStringLiteral("supplier_id"), aSupplier},
+                                               {QStringLiteral("paid_amount"), 100},
+                                               {QStringLiteral("total_amount"), 500},
+                                               {QStringLiteral("items"), QJsonArray{line}}},
+                                              aManager);
+      ASSERT_EQ(bought.status, 200) << bought.body;
+      aPurchase = bought.data().value(QStringLiteral("id")).toInteger();
+      ASSERT_EQ(f.client()
+                    .post("/purchases/" + std::to_string(aPurchase) + "/payments",
+                          {{QStringLiteral("amount"), 50}}, aManager)
+                    .status,
+                200);
+      const ApiReply returned = f.client().post("/supplier-returns",
+                                                {{QStringLiteral("supplier_id"), aSupplier},
+                                                 {QStringLiteral("product_id"), aProduct},
+                                                 {QStringLiteral("quantity"), 1},
+                                                 {QStringLiteral("unit_price"), 100}},
+                                                aManager);
+      ASSERT_EQ(returned.status, 200) << returned.body;
+      aIds.insert(aIds.end(),
+                  {aProduct, aSupplier, aPurchase, returned.data().value(QStringLiteral("id")).toInteger()});
+      for (const char* table : {"supplier_payments", "supplier_return_settlements", "purchase_lines"}) {
+        // Table names are fixed texts here.
+        for (const auto& r : f.db().select(QStringLiteral("SELECT id FROM ") + QLatin1String(table) +
+                                               QStringLiteral(" WHERE workshop_id = ?"),
+                                           {a.id})) {
+          aIds.push_back(r.integer(QStringLiteral("id")));
+        }
+      }
+    }
     // A's catalog, stock, expense and cashbox, each named for A.
     const QString now = QStringLiteral("2026-12-01T08:00:00Z");
     aSupplier = f.db().insert(
@@ -226,6 +276,7 @@ class TenantIsolation : public ::testing::Test {
   SeededCustomer aCustomer, a2Customer, bCustomer;
   QString operatorPassword, aManager, aPortal;
   std::vector<qint64> aIds;
+  qint64 aProduct = 0, aPurchase = 0;
 };
 
 // One kind of B's sessions, renewed whenever a route ended it (sign-out, a new password, a switch).
@@ -256,6 +307,8 @@ TEST_F(TenantIsolation, AnotherWorkshopsSessionNeverReachesItsRowsOnAnyRoute) {
   ASSERT_TRUE(has(Method::Post, "/notifications/{id}/dismiss"));
   ASSERT_TRUE(has(Method::Put, "/products/{id}"));
   ASSERT_TRUE(has(Method::Get, "/cashbox"));
+  ASSERT_TRUE(has(Method::Post, "/purchases/{id}/payments"));
+  ASSERT_TRUE(has(Method::Post, "/supplier-returns"));
 
   const auto before = snapshotOfA();
   ASSERT_FALSE(before.empty());
@@ -302,6 +355,17 @@ TEST_F(TenantIsolation, AnotherWorkshopsSessionNeverReachesItsRowsOnAnyRoute) {
       {QStringLiteral("title"), QStringLiteral("تجربة")},
       {QStringLiteral("message"), QStringLiteral("تجربة")},
       {QStringLiteral("workshop_ids"), QJsonArray{a.id}},
+      {QStringLiteral("supplier_id"), aSupplier},
+      {QStringLiteral("product_id"), aProduct},
+      {QStringLiteral("purchase_id"), aPurchase},
+      {QStringLiteral("items"), QJsonArray{QJsonObject{{QStringLiteral("product_id"), aProduct},
+                                                       {QStringLiteral("quantity"), 1},
+                                                       {QStringLiteral("unit_price"), 1}}}},
+      {QStringLiteral("quantity"), 1},
+      {QStringLiteral("unit_price"), 1},
+      {QStringLiteral("amount"), 1},
+      {QStringLiteral("total_amount"), 1},
+      {QStringLiteral("refund_received"), true},
       {QStringLiteral("subscription"),
        QJsonObject{{QStringLiteral("endpoint"), QStringLiteral("https://push.invalid/bravo-probe")}}},
   };

@@ -7,6 +7,9 @@
 #include "domain/expenses.h"
 #include "domain/job_access.h"
 #include "domain/portal_settings.h"
+#include "domain/purchases.h"
+#include "domain/supplier_returns.h"
+#include "domain/suppliers.h"
 
 namespace kivo::service::demo {
 namespace {
@@ -98,6 +101,21 @@ const DemoProduct kProducts[] = {
     {"رصاص ترصيص (علبة)", "إطارات", 2, 1500, 600, 900},
 };
 
+// Purchases of the last weeks: from a supplier (paid, in part, not at all) or on the market, then a
+// later payment and a return, so the debts screen and the supplier figures show something real.
+struct DemoPurchase {
+  int daysAgo;
+  int supplier;  // index into the suppliers; -1: bought on the market
+  int product;   // index into the products (none of those kept low)
+  qint64 milli;
+  int paidPercent;
+};
+
+const DemoPurchase kPurchases[] = {
+    {20, 1, 0, 10000, 100}, {16, 0, 5, 20000, 50},   {12, 2, 20, 8000, 0},
+    {9, 3, 14, 4000, 25},   {5, -1, 17, 10000, 100}, {2, 0, 10, 6000, 0},
+};
+
 const DemoExpense kExpenses[] = {
     {6, "إيجار", 30000, "تحويل بنكي", "إيجار المحل لشهر كامل"},
     {6, "ضيافة", 300, "نقداً", "شاي وقهوة وسكر"},
@@ -121,12 +139,34 @@ std::optional<QString> optionalOf(const char* s) {
   return s ? std::optional<QString>(QString::fromUtf8(s)) : std::nullopt;
 }
 
-// Suppliers belong to the purchasing resource; the demo writes its four rows directly.
-qint64 insertSupplier(db::Db& db, qint64 branchId, const DemoSupplier& s) {
-  const QString now = clock::nowMoment();
-  return db.insert(QStringLiteral("INSERT INTO suppliers (workshop_id, name, phone, address, created_at, "
-                                  "updated_at) VALUES (?, ?, ?, ?, ?, ?)"),
-                   {branchId, textOf(s.name), textOf(s.phone), textOf(s.address), now, now});
+void seedPurchases(db::Db& db, const TenantScope& scope, Currency currency, const QList<qint64>& suppliers,
+                   const QList<qint64>& products) {
+  const QDate today = clock::workshopToday();
+  QList<qint64> bought;
+  for (const DemoPurchase& p : kPurchases) {
+    const DemoProduct& product = kProducts[p.product];
+    purchases::PurchaseInput in;
+    if (p.supplier >= 0) in.supplierId = suppliers.at(p.supplier);
+    in.purchaseDate = today.addDays(-p.daysAgo);
+    const Money unit = price(currency, product.buyCents);
+    const Money total = unit.times(Quantity(p.milli));
+    in.paid = Money(currency, total.minor() * p.paidPercent / 100);
+    in.lines.push_back({products.at(p.product), Quantity(p.milli), unit});
+    bought << purchases::create(db, scope, in, {});
+  }
+  // A transfer on the half-paid filters, and two tyres sent back against the unpaid tyre purchase.
+  const Money filtersTotal = price(currency, kProducts[5].buyCents).times(Quantity(kPurchases[1].milli));
+  purchases::addPayment(db, scope, bought.at(1),
+                        {today.addDays(-8), Money(currency, filtersTotal.minor() / 4),
+                         QStringLiteral("تحويل"), QStringLiteral("دفعة ثانية")},
+                        {});
+  supplier_returns::ReturnInput back;
+  back.supplierId = suppliers.at(2);
+  back.productId = products.at(20);
+  back.quantity = Quantity(2000);
+  back.unitPrice = price(currency, kProducts[20].buyCents);
+  back.reason = QStringLiteral("إطاران بعيب تصنيع في الجدار الجانبي");
+  supplier_returns::create(db, scope, back);
 }
 
 void seedBranch(db::Db& db, const TenantScope& scope, int branchIndex) {
@@ -135,7 +175,10 @@ void seedBranch(db::Db& db, const TenantScope& scope, int branchIndex) {
     catalog::createService(db, scope, {textOf(s.name), optionalOf(s.description), price(currency, s.cents)});
   }
   QList<qint64> suppliers;
-  for (const DemoSupplier& s : kSuppliers) suppliers << insertSupplier(db, scope.branchId(), s);
+  for (const DemoSupplier& s : kSuppliers) {
+    suppliers << suppliers::create(db, scope, {textOf(s.name), textOf(s.phone), textOf(s.address)});
+  }
+  QList<qint64> products;
   int n = 0;
   for (const DemoProduct& p : kProducts) {
     catalog::ProductInput in;
@@ -147,9 +190,10 @@ void seedBranch(db::Db& db, const TenantScope& scope, int branchIndex) {
     in.quantity = Quantity(milli);
     in.purchasePrice = price(currency, p.buyCents);
     in.sellingPrice = price(currency, p.sellCents);
-    catalog::createProduct(db, scope, in);
+    products << catalog::createProduct(db, scope, in);
     ++n;
   }
+  seedPurchases(db, scope, currency, suppliers, products);
   const QDate today = clock::workshopToday();
   for (const DemoExpense& e : kExpenses) {
     expenses::ExpenseInput in;

@@ -1,5 +1,6 @@
-// Demonstration catalog for `--demo`: services, suppliers, products and a week of expenses in every
-// branch, written through the catalog and expense functions so stock and cashbox stay consistent.
+// Demonstration catalog for `--demo`: services, suppliers, products, purchases with their payments and a
+// return, and a week of expenses in every branch, written through the domain functions so stock, debts
+// and cashbox stay consistent with their rows.
 #pragma once
 
 #include "db/database.h"

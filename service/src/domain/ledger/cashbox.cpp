@@ -45,10 +45,12 @@ qint64 post(Tx& tx, const Entry& e) {
 }
 
 std::vector<qint64> reverseSource(Tx& tx, Source source, qint64 sourceId) {
+  // The unary plus keeps SQLite on the source index (through the reversal index, `reverses_id IS
+  // NULL` reads every unreversed entry of the branch).
   const auto rows = tx.db().select(
       QStringLiteral(
           "SELECT e.id, e.direction, e.category, e.currency, e.amount_minor FROM cashbox_entries e "
-          "WHERE e.workshop_id = ? AND e.source_type = ? AND e.source_id = ? AND e.reverses_id IS "
+          "WHERE e.workshop_id = ? AND e.source_type = ? AND e.source_id = ? AND +e.reverses_id IS "
           "NULL AND NOT EXISTS (SELECT 1 FROM cashbox_entries r WHERE r.reverses_id = e.id) "
           "ORDER BY e.id"),
       {tx.scope().branchId(), sourceCode(source), sourceId});

@@ -4,6 +4,7 @@
 
 #include "core/money.h"
 #include "db/dialect.h"
+#include "domain/ledger/purchase_invariants.h"
 
 namespace kivo::service::ledger {
 namespace {
@@ -166,13 +167,17 @@ std::vector<Violation> expensesMatchTheCashbox(db::Db& db) {
 }  // namespace
 
 const std::vector<InvariantRule>& invariantRules() {
-  static const std::vector<InvariantRule> rules = {
-      {QStringLiteral("customer credit = sum of credit entries"), customerCreditMatchesEntries},
-      {QStringLiteral("a credit reversal mirrors its original"), creditReversalsMirrorTheirOriginal},
-      {QStringLiteral("product quantity = sum of stock movements"), stockMatchesMovements},
-      {QStringLiteral("a movement reversal mirrors its original"), movementReversalsMirrorTheirOriginal},
-      {QStringLiteral("an expense is paid out of the cashbox once"), expensesMatchTheCashbox},
-  };
+  static const std::vector<InvariantRule> rules = [] {
+    std::vector<InvariantRule> all = {
+        {QStringLiteral("customer credit = sum of credit entries"), customerCreditMatchesEntries},
+        {QStringLiteral("a credit reversal mirrors its original"), creditReversalsMirrorTheirOriginal},
+        {QStringLiteral("product quantity = sum of stock movements"), stockMatchesMovements},
+        {QStringLiteral("a movement reversal mirrors its original"), movementReversalsMirrorTheirOriginal},
+        {QStringLiteral("an expense is paid out of the cashbox once"), expensesMatchTheCashbox},
+    };
+    for (auto& rule : purchaseInvariantRules()) all.push_back(std::move(rule));
+    return all;
+  }();
   return rules;
 }
 
