@@ -465,7 +465,11 @@ void EntityFormPage::markTouched(const QString& name) {
 
 bool EntityFormPage::eventFilter(QObject* watched, QEvent* event) {
   // The form's width changes with the page's scroll bar too, not only with the window.
-  if (watched == formHost_ && event->type() == QEvent::Resize) layoutFields();
+  // After the resize, not inside it: new field widths change the form's height, and a scroll area that
+  // shows or hides its bar for that height resizes the form again from within the same resize.
+  if (watched == formHost_ && event->type() == QEvent::Resize) {
+    QTimer::singleShot(0, this, [this] { layoutFields(); });
+  }
   if (event->type() == QEvent::FocusOut) {
     for (const Field& f : fields_) {
       if (f.input == watched) {
