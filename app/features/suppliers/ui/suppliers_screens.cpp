@@ -166,7 +166,7 @@ SupplierDebtsScreen::SupplierDebtsScreen(const ScreenContext& context, QWidget* 
   table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-  table_->horizontalHeader()->setStretchLastSection(false);
+  table_->horizontalHeader()->setStretchLastSection(true);
   cardColumn->addWidget(table_);
   state_->addContent(card);
   frame_.column->addWidget(state_);
