@@ -18,9 +18,11 @@
 #include "core/theme/ui_resources.h"
 #include "features/auth/ui/login_screen.h"
 #include "features/cars/ui/cars_screens.h"
+#include "features/catalog/ui/catalog_screens.h"
 #include "features/customers/ui/customers_screens.h"
 #include "features/notifications/ui/workshop_notification_screen.h"
 #include "features/settings/ui/settings_screen.h"
+#include "features/suppliers/ui/suppliers_screens.h"
 #include "kivo_app.h"
 
 namespace kivo {
@@ -33,6 +35,8 @@ void registerAppScreens() {
   registerNotificationScreens();
   registerCustomerScreens();
   registerCarScreens();
+  registerCatalogScreens();
+  registerSupplierScreens();
   // The workshop features register here as they arrive, one call each.
 }
 

@@ -20,12 +20,14 @@
 
 #include "core/auth/auth_controller.h"
 #include "core/components/app_shell.h"
+#include "core/network/crud_providers.h"
 #include "core/router/app_router.h"
 #include "core/router/route_table.h"
 #include "core/router/ui/router_view.h"
 #include "core/router/ui/screen_registry.h"
 #include "core/theme/theme_mode_provider.h"
 #include "core/theme/theme_switcher.h"
+#include "features/suppliers/ui/suppliers_screens.h"
 #include "kivo_app.h"
 #include "module_entry.h"
 
@@ -57,6 +59,34 @@ struct Shot {
   // window. Runs after the page has settled. A row with it is shot even when its route has no screen.
   std::function<QWidget*(const ShotContext&)> prepare = {};
 };
+
+void wait(int ms);
+
+// Opens the editor of the first record `provider` holds (as loaded by the list page just shown); grabs the
+// window. Without a record it stays on the list.
+std::function<QWidget*(const ShotContext&)> editFirst(const CrudProvider* provider, const char* editBase) {
+  return [provider, editBase](const ShotContext& c) -> QWidget* {
+    const QList<Record> items = c.container->read(*provider)->state().items;
+    if (items.isEmpty()) return nullptr;
+    c.router->go(QString::fromLatin1(editBase) + RawValue(items.first().value(QStringLiteral("id"))).text());
+    wait(900);
+    return nullptr;
+  };
+}
+
+// The dialog a page opens in `open` (at once, or after its read), or the window when none opened.
+template <typename Page>
+std::function<QWidget*(const ShotContext&)> pageDialog(std::function<void(Page*)> open) {
+  return [open](const ShotContext& c) -> QWidget* {
+    auto* page = c.app->routerView()->findChild<Page*>();
+    if (page == nullptr) return nullptr;
+    QWidget* dialog = nullptr;
+    QObject::connect(page, &Page::dialogOpened, page, [&dialog](QDialog* d) { dialog = d; });
+    open(page);
+    for (int i = 0; i < 40 && dialog == nullptr; ++i) wait(50);
+    return dialog;
+  };
+}
 
 // Screens the automatic pass cannot reach by itself. One row per screen or dialog.
 const QList<Shot>& extraShots() {
@@ -99,6 +129,34 @@ const QList<Shot>& extraShots() {
          if (AppShell* shell = c.app->routerView()->shell()) shell->openDrawer();
          return nullptr;
        }},
+      // Editors of a record and the supplier dialogs, over the demonstration data.
+      {"services-edit",
+       {Who::manager},
+       QStringLiteral("/services"),
+       editFirst(&servicesProvider, "/services/edit/")},
+      {"products-edit",
+       {Who::manager},
+       QStringLiteral("/products"),
+       editFirst(&productsProvider, "/products/edit/")},
+      {"suppliers-edit",
+       {Who::manager},
+       QStringLiteral("/suppliers"),
+       editFirst(&suppliersProvider, "/suppliers/edit/")},
+      {"suppliers-return-dialog",
+       {Who::manager},
+       QStringLiteral("/suppliers"),
+       pageDialog<SuppliersScreen>([](SuppliersScreen* page) {
+         const QList<Record> shown = page->shownRecords();
+         if (!shown.isEmpty()) page->openReturnDialog(shown.first());
+       })},
+      {"supplier-debts-payments-dialog",
+       {Who::manager},
+       QStringLiteral("/supplier-debts"),
+       pageDialog<SupplierDebtsScreen>([](SupplierDebtsScreen* page) { page->openPayments(0); })},
+      {"supplier-debts-pay-dialog",
+       {Who::manager},
+       QStringLiteral("/supplier-debts"),
+       pageDialog<SupplierDebtsScreen>([](SupplierDebtsScreen* page) { page->openPayment(0); })},
   };
   return shots;
 }

@@ -22,11 +22,11 @@
 #include "core/components/entity_page_scaffold.h"
 #include "core/components/flow_layout.h"
 #include "core/components/page_header.h"
+#include "core/components/page_kit.h"
 #include "core/components/page_parts.h"
 #include "core/components/snack_message.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/app_formatters.h"
-#include "core/utils/number_input.h"
 #include "core/utils/responsive.h"
 
 namespace kivo {
@@ -35,35 +35,6 @@ namespace {
 
 constexpr int kFieldGap = 14;
 constexpr int kCardPadding = 20;
-
-// Applies the decimal input filter to every edit of a number field: the normalised text, or the previous
-// text and selection when the edit is rejected.
-void installDecimalFilter(QLineEdit* edit) {
-  auto previous = std::make_shared<NumberInput::EditValue>();
-  auto remember = [edit, previous] {
-    const int start = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
-    const int end = edit->hasSelectedText() ? edit->selectionEnd() : edit->cursorPosition();
-    *previous = {edit->text(), start, end};
-  };
-  QObject::connect(edit, &QLineEdit::cursorPositionChanged, edit, remember);
-  QObject::connect(edit, &QLineEdit::selectionChanged, edit, remember);
-  QObject::connect(edit, &QLineEdit::textEdited, edit, [edit, previous](const QString& text) {
-    const NumberInput::EditValue edited{text, edit->cursorPosition(), edit->cursorPosition()};
-    const NumberInput::EditValue result = NumberInput::decimalFormatter(*previous, edited);
-    if (result.text != text) {
-      const QSignalBlocker block(edit);
-      edit->setText(result.text);
-    }
-    if (result.selectionStart == result.selectionEnd) {
-      edit->setCursorPosition(result.selectionEnd);
-    } else {
-      edit->setSelection(result.selectionStart, result.selectionEnd - result.selectionStart);
-    }
-    *previous = result;
-    // The blocked setText did not announce the filtered text.
-    Q_EMIT edit->textChanged(edit->text());
-  });
-}
 
 QString hintOf(const FieldSpec& field, const QString& fallback) {
   return field.hint.value_or(fallback);
@@ -494,7 +465,11 @@ void EntityFormPage::markTouched(const QString& name) {
 
 bool EntityFormPage::eventFilter(QObject* watched, QEvent* event) {
   // The form's width changes with the page's scroll bar too, not only with the window.
-  if (watched == formHost_ && event->type() == QEvent::Resize) layoutFields();
+  // After the resize, not inside it: new field widths change the form's height, and a scroll area that
+  // shows or hides its bar for that height resizes the form again from within the same resize.
+  if (watched == formHost_ && event->type() == QEvent::Resize) {
+    QTimer::singleShot(0, this, [this] { layoutFields(); });
+  }
   if (event->type() == QEvent::FocusOut) {
     for (const Field& f : fields_) {
       if (f.input == watched) {
@@ -650,9 +625,14 @@ QCoro::Task<void> EntityFormPage::submit() {
 
 void EntityFormPage::layoutFields() {
   const double windowWidth = window() ? window()->width() : width();
-  // The width the card gives its form (its margins and border taken off).
-  const int inner =
-      std::max(120, formHost_->isVisible() ? formHost_->width() : card_->width() - 2 * kCardPadding);
+  // The width the card gives its form (its margins and border taken off). A full-width field holds the
+  // form at its last width, so when the window narrows the room the page now leaves the card caps it.
+  const int frameSide = card_->width() - card_->contentsRect().width();
+  const QMargins page = column_->contentsMargins();
+  const int room = std::min(kMaxCardWidth, scroll_->viewport()->width() - page.left() - page.right()) -
+                   frameSide - 2 * kCardPadding;
+  const int inner = std::max(
+      120, std::min(room, formHost_->isVisible() ? formHost_->width() : card_->width() - 2 * kCardPadding));
   for (Field& f : fields_) {
     std::optional<double> w = FormRules::fieldWidth(f.spec, windowWidth);
     // Two a row on a tablet-wide window, even when the card is narrower than the window suggests.

@@ -1,10 +1,12 @@
 #include "core/components/page_kit.h"
 
+#include <QLineEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/components/circular_progress.h"
 #include "core/components/page_parts.h"
+#include "core/utils/number_input.h"
 
 namespace kivo {
 
@@ -56,6 +58,33 @@ void navigate(const ScreenContext& context, const QString& location) {
 void setShown(QWidget* widget, bool shown) {
   if (shown && !widget->testAttribute(Qt::WA_WState_ExplicitShowHide)) return;
   widget->setVisible(shown);
+}
+
+void installDecimalFilter(QLineEdit* edit) {
+  auto previous = std::make_shared<NumberInput::EditValue>();
+  auto remember = [edit, previous] {
+    const int start = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
+    const int end = edit->hasSelectedText() ? edit->selectionEnd() : edit->cursorPosition();
+    *previous = {edit->text(), start, end};
+  };
+  QObject::connect(edit, &QLineEdit::cursorPositionChanged, edit, remember);
+  QObject::connect(edit, &QLineEdit::selectionChanged, edit, remember);
+  QObject::connect(edit, &QLineEdit::textEdited, edit, [edit, previous](const QString& text) {
+    const NumberInput::EditValue edited{text, edit->cursorPosition(), edit->cursorPosition()};
+    const NumberInput::EditValue result = NumberInput::decimalFormatter(*previous, edited);
+    if (result.text != text) {
+      const QSignalBlocker block(edit);
+      edit->setText(result.text);
+    }
+    if (result.selectionStart == result.selectionEnd) {
+      edit->setCursorPosition(result.selectionEnd);
+    } else {
+      edit->setSelection(result.selectionStart, result.selectionEnd - result.selectionStart);
+    }
+    *previous = result;
+    // The blocked setText did not announce the filtered text.
+    Q_EMIT edit->textChanged(edit->text());
+  });
 }
 
 }  // namespace kivo

@@ -9,6 +9,7 @@
 
 #include "core/router/ui/screen_registry.h"
 
+class QLineEdit;
 class QTimer;
 class QVBoxLayout;
 
@@ -44,5 +45,9 @@ void navigate(const ScreenContext& context, const QString& location);
 // it is to be shown: it appears with its parent anyway, and showing it explicitly would polish it and lay
 // it out at once, at a size the page does not have yet.
 void setShown(QWidget* widget, bool shown);
+
+// Applies the decimal input filter (NumberInput::decimalFormatter) to every edit of `edit`: the normalised
+// text, or the previous text and selection when the edit is rejected. Every amount field uses it.
+void installDecimalFilter(QLineEdit* edit);
 
 }  // namespace kivo

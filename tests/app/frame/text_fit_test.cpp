@@ -6,6 +6,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <exception>
 
@@ -44,6 +45,9 @@ struct Seed {
   test::ServiceFixture service;
   test::SeededWorkshop workshop;
   test::SeededCustomer customer;
+  qint64 serviceId = 0;
+  qint64 productId = 0;
+  qint64 supplierId = 0;
   QString operatorPassword;
   QString skipReason;  // no database engine here
   QString failure;     // the seed could not be made
@@ -78,10 +82,50 @@ class TextFit : public ::testing::Test {
           "/branches", QJsonObject{{u"name"_s, u"فرع المزة"_s}, {u"slug"_s, u"alsham-mezzeh"_s}}, manager);
       if (branch.status != 200) seed->failure = u"no second branch: "_s + branch.message();
       seed->customer = s.createCustomer(seed->workshop, seed->workshop.id, u"123456"_s, u"0944111222"_s);
+      seedCatalog(s, manager);
       seed->operatorPassword = s.setupOperator();
     } catch (const std::exception& e) {
       seed->failure = QString::fromUtf8(e.what());
     }
+  }
+  // A supplier with a product bought from it and owed in part, and a service.
+  static void seedCatalog(test::ServiceFixture& s, const QString& manager) {
+    const auto idOf = [](const test::ApiReply& reply, const char* what) -> qint64 {
+      if (reply.status != 200) throw std::runtime_error(std::string("no ") + what + ": " + reply.body);
+      return reply.data().value(u"id"_s).toInteger();
+    };
+    seed->supplierId = idOf(s.client().post("/suppliers",
+                                            QJsonObject{{u"name"_s, u"شركة الفرات لقطع غيار السيارات"_s},
+                                                        {u"phone"_s, u"0944333444"_s},
+                                                        {u"address"_s, u"دمشق - الزاهرة"_s}},
+                                            manager),
+                            "supplier");
+    seed->serviceId = idOf(s.client().post("/services",
+                                           QJsonObject{{u"name"_s, u"تبديل زيت المحرك مع الفلتر"_s},
+                                                       {u"description"_s, u"زيت صناعي بالكامل"_s},
+                                                       {u"price"_s, u"125000"_s}},
+                                           manager),
+                           "service");
+    seed->productId = idOf(s.client().post("/products",
+                                           QJsonObject{{u"supplier_id"_s, QString::number(seed->supplierId)},
+                                                       {u"name"_s, u"فلتر زيت أصلي"_s},
+                                                       {u"category"_s, u"فلاتر"_s},
+                                                       {u"quantity"_s, u"24"_s},
+                                                       {u"purchase_price"_s, u"18500"_s},
+                                                       {u"selling_price"_s, u"25000"_s}},
+                                           manager),
+                           "product");
+    idOf(s.client().post("/purchases",
+                         QJsonObject{{u"supplier_id"_s, QString::number(seed->supplierId)},
+                                     {u"purchase_date"_s, u"2026-12-01"_s},
+                                     {u"total_amount"_s, u"370000"_s},
+                                     {u"paid_amount"_s, u"120000"_s},
+                                     {u"items"_s, QJsonArray{QJsonObject{
+                                                      {u"product_id"_s, QString::number(seed->productId)},
+                                                      {u"quantity"_s, u"20"_s},
+                                                      {u"unit_price"_s, u"18500"_s}}}}},
+                         manager),
+         "purchase");
   }
   static void TearDownTestSuite() {
     delete seed;
@@ -120,9 +164,12 @@ class TextFit : public ::testing::Test {
     if (ScreenRegistry::instance().find(route.name) == nullptr) return {};
     QString path = route.pattern.toString();
     if (path.contains(u":id"_s)) {
-      const qint64 id = path.startsWith(u"/customers"_s) ? seed->customer.customerId
-                        : path.startsWith(u"/cars"_s)    ? seed->customer.carId
-                                                         : 0;
+      const qint64 id = path.startsWith(u"/customers"_s)   ? seed->customer.customerId
+                        : path.startsWith(u"/cars"_s)      ? seed->customer.carId
+                        : path.startsWith(u"/services"_s)  ? seed->serviceId
+                        : path.startsWith(u"/products"_s)  ? seed->productId
+                        : path.startsWith(u"/suppliers"_s) ? seed->supplierId
+                                                           : 0;
       if (id == 0) {
         ADD_FAILURE() << "no seeded record for " << path.toStdString() << ": add one to the seed";
         return {};

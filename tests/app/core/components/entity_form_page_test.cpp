@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QTimer>
 
@@ -222,6 +223,31 @@ TEST_F(EntityFormPageTest, AJobThatMayNotChangeRecordsCannotSaveEvenWithEnter) {
   test::await(page_->submit());
   test::spinFor(std::chrono::milliseconds(50));
   EXPECT_TRUE(requests("POST").isEmpty());
+}
+
+TEST_F(EntityFormPageTest, AFullWidthFieldNarrowsWithTheWindow) {
+  fixture_.signInAs(u"مدير"_s);
+  EntityFormPage::Options o;
+  o.title = u"إضافة عميل"_s;
+  o.provider = &customersProvider;
+  o.fields = {{u"full_name"_s, u"الاسم"_s}, {u"notes"_s, u"ملاحظات"_s, FieldType::multiline}};
+  o.backRoute = u"/customers"_s;
+  page_ = new EntityFormPage(std::move(o), fixture_.context(u"/customers/add"_s));
+  page_->resize(1280, 720);
+  page_->show();
+  auto* scroll = page_->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  // The form (its full-width field and the save button as wide as it) stays inside what the page shows.
+  const auto fits = [&] {
+    const QWidget* viewport = scroll->viewport();
+    const QRect shown(page_->saveButton()->mapTo(viewport, QPoint(0, 0)), page_->saveButton()->size());
+    return shown.left() >= 0 && shown.right() < viewport->width();
+  };
+  ASSERT_TRUE(spinUntil(fits));
+  for (const int width : {900, 480}) {
+    page_->resize(width, 720);
+    EXPECT_TRUE(spinUntil(fits)) << width;
+  }
 }
 
 TEST(EntityPickerTest, FindsCaptionsAnywhereInAnyCase) {
