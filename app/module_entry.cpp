@@ -19,7 +19,9 @@
 #include "features/auth/ui/login_screen.h"
 #include "features/cars/ui/cars_screens.h"
 #include "features/customers/ui/customers_screens.h"
+#include "features/expenses/ui/expenses_screen.h"
 #include "features/notifications/ui/workshop_notification_screen.h"
+#include "features/purchases/ui/purchases_screens.h"
 #include "features/settings/ui/settings_screen.h"
 #include "kivo_app.h"
 
@@ -33,6 +35,8 @@ void registerAppScreens() {
   registerNotificationScreens();
   registerCustomerScreens();
   registerCarScreens();
+  registerPurchaseScreens();
+  registerExpenseScreens();
   // The workshop features register here as they arrive, one call each.
 }
 

@@ -21,6 +21,7 @@
 #include "core/components/entity_deadline.h"
 #include "core/components/entity_page_scaffold.h"
 #include "core/components/flow_layout.h"
+#include "core/components/form_field.h"
 #include "core/components/page_header.h"
 #include "core/components/page_parts.h"
 #include "core/components/snack_message.h"
@@ -35,35 +36,6 @@ namespace {
 
 constexpr int kFieldGap = 14;
 constexpr int kCardPadding = 20;
-
-// Applies the decimal input filter to every edit of a number field: the normalised text, or the previous
-// text and selection when the edit is rejected.
-void installDecimalFilter(QLineEdit* edit) {
-  auto previous = std::make_shared<NumberInput::EditValue>();
-  auto remember = [edit, previous] {
-    const int start = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
-    const int end = edit->hasSelectedText() ? edit->selectionEnd() : edit->cursorPosition();
-    *previous = {edit->text(), start, end};
-  };
-  QObject::connect(edit, &QLineEdit::cursorPositionChanged, edit, remember);
-  QObject::connect(edit, &QLineEdit::selectionChanged, edit, remember);
-  QObject::connect(edit, &QLineEdit::textEdited, edit, [edit, previous](const QString& text) {
-    const NumberInput::EditValue edited{text, edit->cursorPosition(), edit->cursorPosition()};
-    const NumberInput::EditValue result = NumberInput::decimalFormatter(*previous, edited);
-    if (result.text != text) {
-      const QSignalBlocker block(edit);
-      edit->setText(result.text);
-    }
-    if (result.selectionStart == result.selectionEnd) {
-      edit->setCursorPosition(result.selectionEnd);
-    } else {
-      edit->setSelection(result.selectionStart, result.selectionEnd - result.selectionStart);
-    }
-    *previous = result;
-    // The blocked setText did not announce the filtered text.
-    Q_EMIT edit->textChanged(edit->text());
-  });
-}
 
 QString hintOf(const FieldSpec& field, const QString& fallback) {
   return field.hint.value_or(fallback);
