@@ -26,6 +26,7 @@
 #include "core/router/ui/screen_registry.h"
 #include "core/theme/theme_mode_provider.h"
 #include "core/theme/theme_switcher.h"
+#include "features/purchases/ui/purchases_screens.h"
 #include "kivo_app.h"
 #include "module_entry.h"
 
@@ -97,6 +98,15 @@ const QList<Shot>& extraShots() {
        QStringLiteral("/dashboard"),
        [](const ShotContext& c) -> QWidget* {
          if (AppShell* shell = c.app->routerView()->shell()) shell->openDrawer();
+         return nullptr;
+       }},
+      // The purchase form with the special kind chosen: no supplier field, the note under the kinds.
+      {"purchase-special",
+       {Who::manager, Who::accountant},
+       QStringLiteral("/purchases/add"),
+       [](const ShotContext& c) -> QWidget* {
+         if (auto* form = c.app->findChild<PurchaseFormScreen*>())
+           form->setKind(PurchaseRules::specialKind());
          return nullptr;
        }},
   };

@@ -1,6 +1,5 @@
 #include "features/purchases/ui/purchases_screens.h"
 
-#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -90,15 +89,13 @@ PurchaseFormScreen::PurchaseFormScreen(const ScreenContext& context, QWidget* pa
   auto* segmentsRow = new QHBoxLayout(segments);
   segmentsRow->setContentsMargins(0, 0, 0, 0);
   segmentsRow->setSpacing(0);
-  kindGroup_ = new QButtonGroup(this);
-  kindGroup_->setExclusive(true);
   supplierKind_ = new QPushButton(QStringLiteral(u"من مورد"), segments);
   specialKind_ = new QPushButton(QStringLiteral(u"شراء خاص"), segments);
   supplierKind_->setObjectName(QStringLiteral("kind-supplier"));
   specialKind_->setObjectName(QStringLiteral("kind-special"));
   for (QPushButton* b : {supplierKind_, specialKind_}) {
+    // Checked by applyKind alone: a button group would also keep the unchecked kind out of the Tab chain.
     b->setCheckable(true);
-    kindGroup_->addButton(b);
     segmentsRow->addWidget(b);
   }
   segmentsRow->addStretch(1);

@@ -12,7 +12,6 @@
 #include "core/lists/form_rules.h"
 #include "features/purchases/purchase_rules.h"
 
-class QButtonGroup;
 class QLabel;
 class QPushButton;
 
@@ -88,7 +87,6 @@ class PurchaseFormScreen : public QWidget {
   EntityPageFrame frame_;
   PageHeader* header_;
   AppCard* card_;
-  QButtonGroup* kindGroup_;
   QPushButton* supplierKind_;
   QPushButton* specialKind_;
   QLabel* specialNote_;
