@@ -110,6 +110,35 @@ class TenantIsolation : public ::testing::Test {
         f.client().post("/notifications/" + std::to_string(aIds.back()) + "/dismiss", {}, aManager).status,
         200);
 
+    // A's catalog, stock, expense and cashbox, each named for A.
+    const QString now = QStringLiteral("2026-12-01T08:00:00Z");
+    aSupplier = f.db().insert(
+        QStringLiteral(
+            "INSERT INTO suppliers (workshop_id, name, created_at, updated_at) VALUES (?, ?, ?, ?)"),
+        {a.id, QStringLiteral("مورد alpha"), now, now});
+    aIds.push_back(aSupplier);
+    for (const auto& [route, body] : std::vector<std::pair<std::string, QJsonObject>>{
+             {"/services",
+              {{QStringLiteral("name"), QStringLiteral("خدمة alpha")}, {QStringLiteral("price"), 100}}},
+             {"/products",
+              {{QStringLiteral("name"), QStringLiteral("منتج alpha")},
+               {QStringLiteral("supplier_id"), aSupplier},
+               {QStringLiteral("quantity"), 2},
+               {QStringLiteral("purchase_price"), 10},
+               {QStringLiteral("selling_price"), 20}}},
+             {"/expenses",
+              {{QStringLiteral("category"), QStringLiteral("مصروف alpha")}, {QStringLiteral("amount"), 5}}},
+         }) {
+      const ApiReply created = f.client().post(route, body, aManager);
+      ASSERT_EQ(created.status, 200) << route << " " << created.body;
+      aIds.push_back(created.data().value(QStringLiteral("id")).toInteger());
+    }
+    for (const char* table : {"stock_movements", "cashbox_entries"}) {
+      for (const auto& r : f.db().select(QStringLiteral("SELECT id FROM %1").arg(QLatin1String(table)))) {
+        aIds.push_back(r.integer(QStringLiteral("id")));
+      }
+    }
+
     std::sort(aIds.begin(), aIds.end());
     aIds.erase(std::unique(aIds.begin(), aIds.end()), aIds.end());
     // Ids are numbered per table, so a number of A's may also be one of B's own rows; such a number
@@ -193,6 +222,7 @@ class TenantIsolation : public ::testing::Test {
   ServiceFixture f;
   SeededWorkshop a, b;
   qint64 a2 = 0;
+  qint64 aSupplier = 0;
   SeededCustomer aCustomer, a2Customer, bCustomer;
   QString operatorPassword, aManager, aPortal;
   std::vector<qint64> aIds;
@@ -224,6 +254,8 @@ TEST_F(TenantIsolation, AnotherWorkshopsSessionNeverReachesItsRowsOnAnyRoute) {
   ASSERT_TRUE(has(Method::Delete, "/customers/{id}"));
   ASSERT_TRUE(has(Method::Put, "/cars/{id}"));
   ASSERT_TRUE(has(Method::Post, "/notifications/{id}/dismiss"));
+  ASSERT_TRUE(has(Method::Put, "/products/{id}"));
+  ASSERT_TRUE(has(Method::Get, "/cashbox"));
 
   const auto before = snapshotOfA();
   ASSERT_FALSE(before.empty());
@@ -250,6 +282,7 @@ TEST_F(TenantIsolation, AnotherWorkshopsSessionNeverReachesItsRowsOnAnyRoute) {
       {QStringLiteral("group_id"), a.id},
       {QStringLiteral("user_id"), a.manager().id},
       {QStringLiteral("customer_id"), aCustomer.customerId},
+      {QStringLiteral("supplier_id"), aSupplier},
       {QStringLiteral("car_id"), aCustomer.carId},
       {QStringLiteral("workshop_slug"), a.slug},
       {QStringLiteral("workshop_code"), a.slug},

@@ -1,5 +1,9 @@
 #include "core/clock.h"
 
+#include <QRegularExpression>
+
+#include "core/text.h"
+
 namespace kivo::service::clock {
 
 std::int64_t nowSeconds() {
@@ -20,11 +24,22 @@ std::int64_t parseMoment(const QString& text) {
 }
 
 QDate workshopToday() {
-  return QDateTime::currentDateTimeUtc().toOffsetFromUtc(3 * 3600).date();
+  return workshopDate(nowSeconds());
+}
+
+QDate workshopDate(std::int64_t epochSeconds) {
+  return QDateTime::fromSecsSinceEpoch(epochSeconds, Qt::UTC).toOffsetFromUtc(3 * 3600).date();
 }
 
 QString dateText(const QDate& d) {
   return d.toString(Qt::ISODate);
+}
+
+QDate parseDate(const QString& text) {
+  const QString t = text::asciiDigits(text.trimmed());
+  static const QRegularExpression shape(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}$"));
+  if (!shape.match(t).hasMatch()) return {};
+  return QDate::fromString(t, QStringLiteral("yyyy-MM-dd"));
 }
 
 }  // namespace kivo::service::clock

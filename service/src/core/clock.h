@@ -16,6 +16,8 @@ QString moment(std::int64_t epochSeconds);  // "2026-12-16T10:00:00Z"
 QString nowMoment();
 std::int64_t parseMoment(const QString& text);  // 0 when it does not read
 QDate workshopToday();                          // today's date at UTC+3
+QDate workshopDate(std::int64_t epochSeconds);  // the workshop's calendar date of a moment (UTC+3)
 QString dateText(const QDate& d);               // "YYYY-MM-DD"
+QDate parseDate(const QString& text);  // strict "YYYY-MM-DD" (Arabic-Indic digits read); else invalid
 
 }  // namespace kivo::service::clock

@@ -125,6 +125,44 @@ std::vector<Violation> movementReversalsMirrorTheirOriginal(db::Db& db) {
   return out;
 }
 
+// An active expense was paid out of the cashbox exactly once: one entry of its own (out, its amount and
+// currency) that is not reversed, and nothing else of it left standing; a cancelled one has every entry
+// reversed. An expense entry points at an expense of its branch.
+std::vector<Violation> expensesMatchTheCashbox(db::Db& db) {
+  const QString rule = QStringLiteral("an expense is paid out of the cashbox once");
+  std::vector<Violation> out;
+  const QString standing = QStringLiteral(
+      "FROM cashbox_entries c WHERE c.workshop_id = e.workshop_id AND c.source_type = 'expense' AND "
+      "c.source_id = e.id AND c.reverses_id IS NULL AND NOT EXISTS (SELECT 1 FROM cashbox_entries r WHERE "
+      "r.reverses_id = c.id)");
+  db.forEach(
+      QStringLiteral("SELECT e.id, e.status, (SELECT COUNT(*) %1), (SELECT COUNT(*) %1 AND c.direction = "
+                     "'out' AND c.amount_minor = e.amount_minor AND c.currency = e.currency) FROM expenses e "
+                     "ORDER BY e.id")
+          .arg(standing),
+      {}, [&](const QSqlQuery& q) {
+        const bool active = q.value(1).toString() == u"active";
+        const qint64 all = q.value(2).toLongLong();
+        const qint64 own = q.value(3).toLongLong();
+        if (active ? (all == 1 && own == 1) : all == 0) return;
+        out.push_back({rule, QStringLiteral("expenses"), QStringLiteral("id=%1").arg(q.value(0).toLongLong()),
+                       QStringLiteral("%1 expense with %2 standing cashbox entries (%3 of its amount)")
+                           .arg(q.value(1).toString())
+                           .arg(all)
+                           .arg(own)});
+      });
+  db.forEach(
+      QStringLiteral("SELECT c.id FROM cashbox_entries c WHERE c.source_type = 'expense' AND NOT EXISTS "
+                     "(SELECT 1 FROM expenses e WHERE e.workshop_id = c.workshop_id AND e.id = c.source_id) "
+                     "ORDER BY c.id"),
+      {}, [&](const QSqlQuery& q) {
+        out.push_back({rule, QStringLiteral("cashbox_entries"),
+                       QStringLiteral("id=%1").arg(q.value(0).toLongLong()),
+                       QStringLiteral("points at no expense of its branch")});
+      });
+  return out;
+}
+
 }  // namespace
 
 const std::vector<InvariantRule>& invariantRules() {
@@ -133,6 +171,7 @@ const std::vector<InvariantRule>& invariantRules() {
       {QStringLiteral("a credit reversal mirrors its original"), creditReversalsMirrorTheirOriginal},
       {QStringLiteral("product quantity = sum of stock movements"), stockMatchesMovements},
       {QStringLiteral("a movement reversal mirrors its original"), movementReversalsMirrorTheirOriginal},
+      {QStringLiteral("an expense is paid out of the cashbox once"), expensesMatchTheCashbox},
   };
   return rules;
 }

@@ -35,6 +35,12 @@ void checkAmount(const Seen& seen, const Money& current, Presence presence) {
   if (expected != current) throw stale(seen.key);
 }
 
+void checkQuantity(const Seen& seen, const Quantity& current, Presence presence) {
+  if (!present(seen, presence)) return;
+  const Quantity expected = Quantity::readField(seen.value, seen.key, seen.label, Sign::NotNegative);
+  if (expected != current) throw stale(seen.key);
+}
+
 void checkVersion(const Seen& seen, qint64 current, Presence presence) {
   if (!present(seen, presence)) return;
   bool ok = false;

@@ -29,6 +29,8 @@ struct Seen {
 
 void checkAmount(const Seen& seen, const Money& current, Presence presence = Presence::Optional);
 void checkVersion(const Seen& seen, qint64 current, Presence presence = Presence::Optional);
+// A product quantity (a stock level the user saw), read strictly and compared exactly ("2" = "2.000").
+void checkQuantity(const Seen& seen, const Quantity& current, Presence presence = Presence::Optional);
 
 // Whether a request field counts as sent.
 bool isSent(const QJsonValue& value);
