@@ -203,6 +203,10 @@ ExpensesScreen::ExpensesScreen(const ScreenContext& context, QWidget* parent)
   QTimer::singleShot(0, this, [this] {
     QCoro::Task<void> task = load(false);
     Q_UNUSED(task);
+    // The fetches have raised the loading flags by now: from here the lists speak for themselves.
+    firstLoadPending_ = false;
+    expensesChanged();
+    cashboxChanged();
   });
 }
 
@@ -256,7 +260,7 @@ void ExpensesScreen::expensesChanged() {
   setShown(error_, state.error.has_value());
 
   if (state.items.isEmpty()) {
-    expensesShown_ = state.isLoading ? Shown::loading : Shown::empty;
+    expensesShown_ = state.isLoading || firstLoadPending_ ? Shown::loading : Shown::empty;
   } else {
     expensesShown_ = Shown::table;
     const QString active = AppFormatters::activeCurrency();
@@ -298,7 +302,7 @@ void ExpensesScreen::cashboxChanged() {
   setShown(summaryHost_, !summaryCards_.isEmpty());
 
   if (entries.isEmpty()) {
-    cashboxShown_ = state.isLoading ? Shown::loading : Shown::empty;
+    cashboxShown_ = state.isLoading || firstLoadPending_ ? Shown::loading : Shown::empty;
   } else {
     cashboxShown_ = Shown::table;
     QList<QStringList> rows;

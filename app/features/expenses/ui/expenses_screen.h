@@ -93,6 +93,7 @@ class ExpensesScreen : public QWidget {
   Shown cashboxShown_ = Shown::loading;
   Shown expensesShown_ = Shown::loading;
   bool sideBySide_ = false;
+  bool firstLoadPending_ = true;  // until the first load has started: shown as loading, not as empty
 
   EntityPageFrame frame_;
   PageHeader* header_;
