@@ -50,7 +50,8 @@ QTableWidget* makeTable(const QStringList& headers, QWidget* parent) {
   table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   table->setWordWrap(false);
   table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-  table->horizontalHeader()->setStretchLastSection(true);
+  // Every column as wide as its texts, the last one too: a narrow window scrolls the table, never cuts it.
+  table->horizontalHeader()->setStretchLastSection(false);
   return table;
 }
 

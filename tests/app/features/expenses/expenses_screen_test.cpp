@@ -19,6 +19,7 @@
 #include "core/components/state_views.h"
 #include "db/database.h"
 #include "entity_service_fixture.h"
+#include "text_fit_check.h"
 
 namespace kivo {
 namespace {
@@ -183,9 +184,18 @@ TEST_F(ExpensesScreenTest, LinkedEmployeePaymentColumn) {
   EXPECT_EQ(row(page->expensesTable(), 0).mid(3, 2), (QStringList{u"-"_s, u"-"_s}));
 }
 
+// Side by side from 980 of available width, one above the other below; no text cut at any size.
 TEST_F(ExpensesScreenTest, CardsSideBySideFromWideWindows) {
   ASSERT_TRUE(signIn(JobAccess::manager()));
-  addEntry(u"in"_s, u"syp"_s, 1000, u"دفعة عميل"_s);
+  addEntry(u"in"_s, u"syp"_s, 1250000, u"دفعة عميل على فاتورة صيانة"_s);
+  addEntry(u"out"_s, u"usd"_s, 99999, u"مصروف"_s);
+  service_.db().insert(
+      u"INSERT INTO expenses (workshop_id, expense_date, category, currency, amount_minor, payment_method, "
+      "description, employee_payment_id, status, created_at) VALUES (?, '2026-12-01', ?, 'syp', 1500000, ?, "
+      "?, 42, "
+      "'active', '2026-12-01T08:00:00Z')"_s,
+      {workshop_.id, u"صيانة المعدات"_s, u"تحويل مصرفي"_s,
+       u"إصلاح الرافعة الهيدروليكية في الورشة الرئيسية"_s});
   struct Case {
     QSize size;
     bool sideBySide;
@@ -206,6 +216,8 @@ TEST_F(ExpensesScreenTest, CardsSideBySideFromWideWindows) {
       EXPECT_EQ(form.width(), cash.width()) << c.size.width();
       EXPECT_GT(cash.top(), form.bottom());
     }
+    const auto issues = test::findTextFitIssues(page.get());
+    EXPECT_TRUE(issues.isEmpty()) << c.size.width() << "\n" << test::describe(issues).toStdString();
   }
 }
 
