@@ -392,4 +392,36 @@ TEST_F(Catalog, ParallelCountsOnOneProductLetOneWinPerFigureSeen) {
   EXPECT_LEDGER_CONSISTENT(f.db());
 }
 
+TEST(DemoCatalog, EveryBranchGetsACatalogAndAWeekOfExpensesInStepWithTheLedger) {
+  KIVO_REQUIRE_ENGINE();
+  kivo::test::ServiceProcess::Options options;
+  options.extraArgs = {QStringLiteral("--demo")};
+  ServiceFixture f(options);
+  ASSERT_TRUE(f.start()) << f.error().toStdString();
+  const auto branches = f.db().select(QStringLiteral("SELECT id FROM workshops ORDER BY id"));
+  ASSERT_EQ(branches.size(), 3u);  // two workshops, the first with a second branch
+  const auto countOf = [&](const char* sql, qint64 branch) {
+    return f.db().selectOne(QLatin1String(sql), {branch})->integer(QStringLiteral("n"));
+  };
+  for (const auto& b : branches) {
+    const qint64 id = b.integer(QStringLiteral("id"));
+    SCOPED_TRACE(id);
+    EXPECT_GE(countOf("SELECT COUNT(*) AS n FROM services WHERE workshop_id = ?", id), 10);
+    EXPECT_EQ(countOf("SELECT COUNT(*) AS n FROM suppliers WHERE workshop_id = ? AND phone IS NOT NULL AND "
+                      "address IS NOT NULL",
+                      id),
+              4);
+    EXPECT_GE(
+        countOf("SELECT COUNT(*) AS n FROM products WHERE workshop_id = ? AND supplier_id IS NOT NULL", id),
+        20);
+    EXPECT_GE(
+        countOf("SELECT COUNT(*) AS n FROM products WHERE workshop_id = ? AND quantity_milli <= 2000", id),
+        3);
+    EXPECT_EQ(countOf("SELECT COUNT(DISTINCT expense_date) AS n FROM expenses WHERE workshop_id = ?", id), 7);
+    EXPECT_EQ(countOf("SELECT COUNT(*) AS n FROM expenses WHERE workshop_id = ?", id),
+              countOf("SELECT COUNT(*) AS n FROM cashbox_entries WHERE workshop_id = ?", id));
+  }
+  EXPECT_LEDGER_CONSISTENT(f.db());
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/crypto.h"
 #include "domain/accounts.h"
 #include "domain/customers.h"
+#include "domain/demo_catalog.h"
 #include "domain/job_access.h"
 #include "domain/notices.h"
 #include "domain/workshops.h"
@@ -180,6 +181,7 @@ std::optional<QString> seed(db::Db& db, const ServiceContext&) {
                      .arg(w.slug, c.cars.front().plate, c.phone);
       }
     }
+    seedCatalogs(db);
     notices::send(db, SystemAccess::platform(),
                   {QStringLiteral("صيانة مجدولة للمنصة"),
                    QStringLiteral("ستتوقف المنصة عن العمل للصيانة ليلة الجمعة من الساعة 2 حتى 3 صباحاً.\n"
