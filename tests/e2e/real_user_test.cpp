@@ -281,6 +281,19 @@ TEST_F(RealUserTest, EveryKindOfUserWorksThroughTheProgramByKeyboard) {
     ASSERT_NO_FATAL_FAILURE(openMenu({*item}));
   }
 
+  // An expense: the form stays on the screen, emptied, once the service stored it.
+  ASSERT_NO_FATAL_FAILURE(openMenu({{QStringLiteral(u"المصاريف والموازنة"), QStringLiteral("/expenses")}}));
+  ASSERT_NO_FATAL_FAILURE(
+      fill(QStringLiteral(u"التصنيف"), QStringLiteral("Typed electricity"), DesktopSession::Walk::backward));
+  ASSERT_NO_FATAL_FAILURE(fill(QStringLiteral(u"المبلغ"), QStringLiteral("2500")));
+  const qsizetype expenses = accepted(QStringLiteral("POST /expenses"));
+  ASSERT_NO_FATAL_FAILURE(step("save with Enter", session_->key(QStringLiteral("Return"))));
+  EXPECT_TRUE(serviceAccepted(QStringLiteral("POST /expenses"), expenses))
+      << "the service stored no expense:\n"
+      << service_->log().right(3000).toStdString();
+  ASSERT_NO_FATAL_FAILURE(
+      step("still on the expenses", session_->waitForLocation(QStringLiteral("/expenses"))));
+
   // A purchase from a supplier of the demonstration data, typed into its form.
   ASSERT_NO_FATAL_FAILURE(openMenu({{QStringLiteral(u"المشتريات"), QStringLiteral("/purchases")}}));
   ASSERT_NO_FATAL_FAILURE(step("the add button", session_->focusNamed(QStringLiteral(u"عملية شراء"))));
@@ -300,19 +313,6 @@ TEST_F(RealUserTest, EveryKindOfUserWorksThroughTheProgramByKeyboard) {
   ASSERT_NO_FATAL_FAILURE(fill(QStringLiteral(u"سعر الوحدة"), QStringLiteral("1500")));
   ASSERT_NO_FATAL_FAILURE(fill(QStringLiteral(u"المبلغ المدفوع"), QStringLiteral("1000")));
   ASSERT_NO_FATAL_FAILURE(saveForm(QStringLiteral("/purchases"), QStringLiteral("POST /purchases")));
-
-  // An expense: the form stays on the screen, emptied, once the service stored it.
-  ASSERT_NO_FATAL_FAILURE(openMenu({{QStringLiteral(u"المصاريف والموازنة"), QStringLiteral("/expenses")}}));
-  ASSERT_NO_FATAL_FAILURE(
-      fill(QStringLiteral(u"التصنيف"), QStringLiteral("Typed electricity"), DesktopSession::Walk::backward));
-  ASSERT_NO_FATAL_FAILURE(fill(QStringLiteral(u"المبلغ"), QStringLiteral("2500")));
-  const qsizetype expenses = accepted(QStringLiteral("POST /expenses"));
-  ASSERT_NO_FATAL_FAILURE(step("save with Enter", session_->key(QStringLiteral("Return"))));
-  EXPECT_TRUE(serviceAccepted(QStringLiteral("POST /expenses"), expenses))
-      << "the service stored no expense:\n"
-      << service_->log().right(3000).toStdString();
-  ASSERT_NO_FATAL_FAILURE(
-      step("still on the expenses", session_->waitForLocation(QStringLiteral("/expenses"))));
   ASSERT_NO_FATAL_FAILURE(openMenu({{QStringLiteral(u"السيارات"), QStringLiteral("/cars")}}));
 
   // The second branch, picked with the keyboard in the side bar's drop-down.
