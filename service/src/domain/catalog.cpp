@@ -65,9 +65,9 @@ void writeNullableText(json::Writer& w, const QVariant& v) {
 
 // ---- services ----
 
-// Columns: id, name, description, currency, price_minor, created_at, updated_at.
-const QString kServiceSelect = QStringLiteral(
-    "SELECT id, name, description, currency, price_minor, created_at, updated_at FROM services ");
+// Columns: id, name, description, currency, price_minor, created_at.
+const QString kServiceSelect =
+    QStringLiteral("SELECT id, name, description, currency, price_minor, created_at FROM services ");
 
 void writeService(json::Writer& w, const QSqlQuery& q) {
   const Currency currency = storedCurrency(q.value(3));
@@ -79,7 +79,6 @@ void writeService(json::Writer& w, const QSqlQuery& q) {
   w.key("id").integer(q.value(0).toLongLong());
   w.key("name").text(q.value(1).toString());
   w.key("price").text(Money(currency, q.value(4).toLongLong()).toText());
-  w.key("updated_at").text(q.value(6).toString());
   w.endObject();
 }
 
@@ -108,11 +107,11 @@ ServiceValues validate(const ServiceInput& in) {
 // ---- products ----
 
 // Columns: id, name, category, supplier_id, supplier name, quantity_milli, currency, purchase_price_minor,
-// selling_price_minor, version, created_at, updated_at. The supplier is joined through the branch pair,
+// selling_price_minor, version, created_at. The supplier is joined through the branch pair,
 // retired or not: the product still shows who it came from.
 const QString kProductSelect = QStringLiteral(
     "SELECT p.id, p.name, p.category, p.supplier_id, s.name, p.quantity_milli, p.currency, "
-    "p.purchase_price_minor, p.selling_price_minor, p.version, p.created_at, p.updated_at FROM products p "
+    "p.purchase_price_minor, p.selling_price_minor, p.version, p.created_at FROM products p "
     "LEFT JOIN suppliers s ON s.workshop_id = p.workshop_id AND s.id = p.supplier_id ");
 
 void writeProduct(json::Writer& w, const QSqlQuery& q) {
@@ -135,7 +134,6 @@ void writeProduct(json::Writer& w, const QSqlQuery& q) {
   }
   w.key("supplier_name");
   writeNullableText(w, q.value(4));
-  w.key("updated_at").text(q.value(11).toString());
   w.key("version").integer(q.value(9).toLongLong());
   w.endObject();
 }
@@ -200,7 +198,7 @@ std::string servicesJson(db::Db& db, const TenantScope& scope) {
   return listOf(
       db, QStringLiteral("SELECT COUNT(*) AS n FROM services WHERE workshop_id = ? AND deleted_at IS NULL"),
       kServiceSelect + QStringLiteral("WHERE workshop_id = ? AND deleted_at IS NULL ORDER BY id DESC"),
-      {scope.branchId()}, 200, writeService);
+      {scope.branchId()}, 400, writeService);
 }
 
 std::string serviceJson(db::Db& db, const TenantScope& scope, qint64 serviceId) {
@@ -269,7 +267,7 @@ std::string productsJson(db::Db& db, const TenantScope& scope) {
   return listOf(
       db, QStringLiteral("SELECT COUNT(*) AS n FROM products WHERE workshop_id = ? AND deleted_at IS NULL"),
       kProductSelect + QStringLiteral("WHERE p.workshop_id = ? AND p.deleted_at IS NULL ORDER BY p.id DESC"),
-      {scope.branchId()}, 300, writeProduct);
+      {scope.branchId()}, 400, writeProduct);
 }
 
 std::string productJson(db::Db& db, const TenantScope& scope, qint64 productId) {

@@ -18,9 +18,9 @@
 // - Retiring sets deleted_at: the row leaves the lists and its id answers 404, while the documents and
 //   movements that name it keep their meaning.
 // - Records are written as JSON by json::Writer. Service: id, name, description, price, currency,
-//   created_at, updated_at. Product: id, name, category, supplier_id, supplier_name (also of a retired
-//   supplier), quantity ("2.5"), purchase_price, selling_price, currency, version, created_at,
-//   updated_at. Amounts are numeric texts in the row's currency.
+//   created_at. Product: id, name, category, supplier_id, supplier_name (also of a retired supplier),
+//   quantity ("2.5"), purchase_price, selling_price, currency, version, created_at. Amounts are numeric
+//   texts in the row's currency.
 #pragma once
 
 #include <QJsonValue>
