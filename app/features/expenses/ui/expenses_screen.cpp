@@ -136,7 +136,7 @@ ExpensesScreen::ExpensesScreen(const ScreenContext& context, QWidget* parent)
   });
   form->addWidget(save_);
   form->addStretch(1);
-  cardsRow_->addWidget(formCard_, 0, Qt::AlignTop);
+  cardsRow_->addWidget(formCard_);
 
   // The cashbox.
   QVBoxLayout* cash = nullptr;
