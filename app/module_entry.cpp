@@ -20,7 +20,9 @@
 #include "features/cars/ui/cars_screens.h"
 #include "features/catalog/ui/catalog_screens.h"
 #include "features/customers/ui/customers_screens.h"
+#include "features/expenses/ui/expenses_screen.h"
 #include "features/notifications/ui/workshop_notification_screen.h"
+#include "features/purchases/ui/purchases_screens.h"
 #include "features/settings/ui/settings_screen.h"
 #include "features/suppliers/ui/suppliers_screens.h"
 #include "kivo_app.h"
@@ -37,6 +39,8 @@ void registerAppScreens() {
   registerCarScreens();
   registerCatalogScreens();
   registerSupplierScreens();
+  registerPurchaseScreens();
+  registerExpenseScreens();
   // The workshop features register here as they arrive, one call each.
 }
 

@@ -1,8 +1,9 @@
 // The real-user test: the built KivoAuto program, on its own X server, against a real demonstration
 // service, driven only by keys typed from outside the process (xdotool), as a user runs it. It signs in
 // as the manager, opens every screen of the workshop menu, adds a customer and a car through the forms,
-// switches branch, signs out, signs in as each other job, as the platform operator and as a car owner, and
-// checks after every step where the program stands and that it is still running.
+// records a purchase and an expense, switches branch, signs out, signs in as each other job, as the platform
+// operator and as a car owner, and checks after every step where the program stands and that it is still
+// running.
 //
 // The program folder (KivoAuto, data/app.so, kivo-service) comes from KIVO_E2E_BIN_DIR. Evidence of a
 // failure (screenshot, program output) goes to KIVO_E2E_OUTPUT_DIR.
@@ -268,6 +269,51 @@ TEST_F(RealUserTest, EveryKindOfUserWorksThroughTheProgramByKeyboard) {
   ASSERT_NO_FATAL_FAILURE(fill(QStringLiteral(u"الموديل"), QStringLiteral("Yaris")));
   ASSERT_NO_FATAL_FAILURE(fill(QStringLiteral(u"سنة الصنع"), QStringLiteral("2017")));
   ASSERT_NO_FATAL_FAILURE(saveForm(QStringLiteral("/cars"), QStringLiteral("POST /cars")));
+
+  // The catalog, purchasing and expenses screens, each reached again from the menu on its own.
+  for (const QString& path :
+       {QStringLiteral("/services"), QStringLiteral("/products"), QStringLiteral("/suppliers"),
+        QStringLiteral("/supplier-debts"), QStringLiteral("/purchases"), QStringLiteral("/expenses")}) {
+    const QList<MenuItem>& menu = workshopMenu();
+    const auto item =
+        std::find_if(menu.begin(), menu.end(), [&](const MenuItem& m) { return m.path == path; });
+    ASSERT_NE(item, menu.end()) << path.toStdString();
+    ASSERT_NO_FATAL_FAILURE(openMenu({*item}));
+  }
+
+  // An expense: the form stays on the screen, emptied, once the service stored it.
+  ASSERT_NO_FATAL_FAILURE(openMenu({{QStringLiteral(u"المصاريف والموازنة"), QStringLiteral("/expenses")}}));
+  ASSERT_NO_FATAL_FAILURE(
+      fill(QStringLiteral(u"التصنيف"), QStringLiteral("Typed electricity"), DesktopSession::Walk::backward));
+  ASSERT_NO_FATAL_FAILURE(fill(QStringLiteral(u"المبلغ"), QStringLiteral("2500")));
+  const qsizetype expenses = accepted(QStringLiteral("POST /expenses"));
+  ASSERT_NO_FATAL_FAILURE(step("save with Enter", session_->key(QStringLiteral("Return"))));
+  EXPECT_TRUE(serviceAccepted(QStringLiteral("POST /expenses"), expenses))
+      << "the service stored no expense:\n"
+      << service_->log().right(3000).toStdString();
+  ASSERT_NO_FATAL_FAILURE(
+      step("still on the expenses", session_->waitForLocation(QStringLiteral("/expenses"))));
+
+  // A purchase from a supplier of the demonstration data, typed into its form.
+  ASSERT_NO_FATAL_FAILURE(openMenu({{QStringLiteral(u"المشتريات"), QStringLiteral("/purchases")}}));
+  ASSERT_NO_FATAL_FAILURE(step("the add button", session_->focusNamed(QStringLiteral(u"عملية شراء"))));
+  ASSERT_NO_FATAL_FAILURE(step("press Space", session_->key(QStringLiteral("space"))));
+  ASSERT_NO_FATAL_FAILURE(
+      step("the purchase form", session_->waitForLocation(QStringLiteral("/purchases/add"))));
+  ASSERT_NO_FATAL_FAILURE(step("the kind", session_->focusNamed(QStringLiteral(u"من مورد"), QString(),
+                                                                DesktopSession::Walk::backward)));
+  ASSERT_NO_FATAL_FAILURE(step("choose from a supplier", session_->key(QStringLiteral("space"))));
+  // The suppliers and products arrive right after the form opens; the first of each is picked with Down.
+  QThread::msleep(1000);
+  ASSERT_NO_FATAL_FAILURE(step("the supplier field", session_->focusNamed(QStringLiteral(u"المورد"))));
+  ASSERT_NO_FATAL_FAILURE(step("pick a supplier", session_->key(QStringLiteral("Down"))));
+  ASSERT_NO_FATAL_FAILURE(step("the product field", session_->focusNamed(QStringLiteral(u"المنتج"))));
+  ASSERT_NO_FATAL_FAILURE(step("pick a product", session_->key(QStringLiteral("Down"))));
+  ASSERT_NO_FATAL_FAILURE(fill(QStringLiteral(u"الكمية"), QStringLiteral("2")));
+  ASSERT_NO_FATAL_FAILURE(fill(QStringLiteral(u"سعر الوحدة"), QStringLiteral("1500")));
+  ASSERT_NO_FATAL_FAILURE(fill(QStringLiteral(u"المبلغ المدفوع"), QStringLiteral("1000")));
+  ASSERT_NO_FATAL_FAILURE(saveForm(QStringLiteral("/purchases"), QStringLiteral("POST /purchases")));
+  ASSERT_NO_FATAL_FAILURE(openMenu({{QStringLiteral(u"السيارات"), QStringLiteral("/cars")}}));
 
   // The second branch, picked with the keyboard in the side bar's drop-down.
   ASSERT_NO_FATAL_FAILURE(step("the branch drop-down", session_->focusWidget([](const ProgramStatus& s) {

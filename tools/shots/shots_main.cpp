@@ -27,6 +27,7 @@
 #include "core/router/ui/screen_registry.h"
 #include "core/theme/theme_mode_provider.h"
 #include "core/theme/theme_switcher.h"
+#include "features/purchases/ui/purchases_screens.h"
 #include "features/suppliers/ui/suppliers_screens.h"
 #include "kivo_app.h"
 #include "module_entry.h"
@@ -157,6 +158,15 @@ const QList<Shot>& extraShots() {
        {Who::manager},
        QStringLiteral("/supplier-debts"),
        pageDialog<SupplierDebtsScreen>([](SupplierDebtsScreen* page) { page->openPayment(0); })},
+      // The purchase form with the special kind chosen: no supplier field, the note under the kinds.
+      {"purchase-special",
+       {Who::manager, Who::accountant},
+       QStringLiteral("/purchases/add"),
+       [](const ShotContext& c) -> QWidget* {
+         if (auto* form = c.app->findChild<PurchaseFormScreen*>())
+           form->setKind(PurchaseRules::specialKind());
+         return nullptr;
+       }},
   };
   return shots;
 }

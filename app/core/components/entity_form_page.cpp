@@ -21,6 +21,7 @@
 #include "core/components/entity_deadline.h"
 #include "core/components/entity_page_scaffold.h"
 #include "core/components/flow_layout.h"
+#include "core/components/form_field.h"
 #include "core/components/page_header.h"
 #include "core/components/page_kit.h"
 #include "core/components/page_parts.h"
