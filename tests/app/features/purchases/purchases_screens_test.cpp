@@ -94,7 +94,11 @@ TEST_F(PurchasesScreensTest, TotalsFollowTheTypingAndTheSaveSendsThem) {
   EXPECT_EQ(form->field(u"purchase_date"_s)->value(), AppFormatters::syriaToday());
 
   pickWithKeys(combo(*form, u"supplier_id"_s), 0);
-  pickWithKeys(combo(*form, u"product_id"_s), 1);
+  // The choices follow the service's order (newest first): find the second product's place.
+  QComboBox* products = combo(*form, u"product_id"_s);
+  const int second = products->findData(QString::number(productIds_.at(1)));
+  ASSERT_GE(second, 0);
+  pickWithKeys(products, second);
   test::typeText(edit(*form, u"quantity"_s), u"3"_s);
   test::typeText(edit(*form, u"unit_price"_s), u"2,5"_s);  // a decimal comma
   test::typeText(edit(*form, u"paid_amount"_s), u"10"_s);
@@ -213,7 +217,9 @@ TEST_F(PurchasesScreensTest, FieldRulesAndARefusedSave) {
   EXPECT_TRUE(purchases().empty());
 }
 
-TEST_F(PurchasesScreensTest, ListHidesTheTotalFromJobsWithoutFinancials) {
+// Only the jobs that see financial figures may open purchases (manager, accountant), so both get every
+// column; the money-column rule itself is the list page's and tested there.
+TEST_F(PurchasesScreensTest, ListShowsEveryColumnToTheJobsThatOpenIt) {
   seedCatalog();
   const QString token = managerToken();
   const auto reply = service_.client().post(
@@ -227,12 +233,8 @@ TEST_F(PurchasesScreensTest, ListHidesTheTotalFromJobsWithoutFinancials) {
                                                       {u"unit_price"_s, u"1000"_s}}}}},
       token);
   ASSERT_TRUE(reply.success()) << reply.message().toStdString();
-  struct Case {
-    QString job;
-    bool showsTotal;
-  };
-  for (const Case& c : {Case{JobAccess::manager(), true}, Case{JobAccess::accountant(), false}}) {
-    ASSERT_TRUE(signIn(c.job));
+  for (const QString& job : {JobAccess::manager(), JobAccess::accountant()}) {
+    ASSERT_TRUE(signIn(job));
     auto list = std::make_unique<PurchasesScreen>(pages_.context(u"/purchases"_s));
     list->resize(1280, 720);
     list->show();
@@ -241,8 +243,7 @@ TEST_F(PurchasesScreensTest, ListHidesTheTotalFromJobsWithoutFinancials) {
     for (const TableColumnSpec& col : list->visibleColumns()) keys.append(col.key);
     QStringList expected{u"id"_s,          u"supplier_name"_s,   u"purchase_date"_s,    u"total_amount"_s,
                          u"paid_amount"_s, u"returned_amount"_s, u"remaining_amount"_s, u"payment_status"_s};
-    if (!c.showsTotal) expected.removeAll(u"total_amount"_s);
-    EXPECT_EQ(keys, expected) << c.job.toStdString();
+    EXPECT_EQ(keys, expected) << job.toStdString();
     ASSERT_EQ(list->shownRecords().size(), 1);
     EXPECT_EQ(list->shownRecords().first().value(u"supplier_name"_s).toString(), u"مورد الشام"_s);
     list->setSearchText(u"الشام"_s);
