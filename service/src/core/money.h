@@ -25,6 +25,7 @@
 #include <compare>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "core/api_error.h"
 
@@ -67,6 +68,8 @@ class Money {
   bool isZero() const { return minor_ == 0; }
 
   QString toText() const;
+  // The same text appended as ASCII bytes (long lists write it straight into their reply).
+  void appendText(std::string& out) const;
 
   Money operator+(const Money& other) const;
   Money operator-(const Money& other) const;
