@@ -155,6 +155,108 @@ TEST_F(ListReplies, PurchasesListIsByteForByteWhatQtWouldWrite) {
   EXPECT_EQ(f.client().get("/purchases", otherToken).body, expectedBody(QJsonArray()));
 }
 
+TEST_F(ListReplies, ProductsAndCustomersListsAreByteForByteWhatQtWouldWrite) {
+  const QString now = kivo::service::clock::nowMoment();
+  const qint64 supplier = addSupplier(w.id, kAwkwardNames[0]);
+  struct Product {
+    int name;  // into kAwkwardNames
+    bool withCategory, withSupplier;
+    const char* currency;
+    qint64 quantityMilli, purchase, selling;
+  };
+  const Product products[] = {
+      {0, true, true, "usd", 1500, 0, 1},       // 1.5 pieces, zero price
+      {1, false, false, "syp", 0, 1200, 1500},  // no category, no supplier
+      {2, true, false, "usd", 1, 99, 100},      // a thousandth of a piece
+      {3, false, true, "syp", 7000000, 5, 0},  {4, true, true, "usd", 250, 123456789, 7},
+  };
+  for (const Product& p : products) {
+    f.db().insert(
+        QStringLiteral("INSERT INTO products (workshop_id, supplier_id, name, category, quantity_milli, "
+                       "currency, purchase_price_minor, selling_price_minor, version, created_at, "
+                       "updated_at) VALUES (?, ?, COALESCE(?, ''), ?, ?, ?, ?, ?, 3, ?, ?)"),
+        {w.id, p.withSupplier ? QVariant(supplier) : QVariant(QMetaType(QMetaType::LongLong)),
+         kAwkwardNames[p.name],
+         p.withCategory ? QVariant(kAwkwardNames[4 - p.name]) : QVariant(QMetaType(QMetaType::QString)),
+         p.quantityMilli, QString::fromLatin1(p.currency), p.purchase, p.selling, now, now});
+  }
+  QJsonArray expectedProducts;
+  for (const auto& row : f.db().select(
+           QStringLiteral(
+               "SELECT p.id, p.name, p.category, p.supplier_id, s.name AS supplier, p.quantity_milli, "
+               "p.currency, p.purchase_price_minor, p.selling_price_minor, p.version, p.created_at "
+               "FROM products p LEFT JOIN suppliers s ON s.id = p.supplier_id WHERE p.workshop_id = ? "
+               "ORDER BY p.id DESC"),
+           {w.id})) {
+    const Currency currency = *kivo::service::currencyFromCode(row.text(QStringLiteral("currency")));
+    const auto nullable = [&](const char* column) {
+      const QString c = QString::fromLatin1(column);
+      return row.isNull(c) ? QJsonValue(QJsonValue::Null) : QJsonValue(row.text(c));
+    };
+    expectedProducts.append(QJsonObject{
+        {QStringLiteral("category"), nullable("category")},
+        {QStringLiteral("created_at"), row.text(QStringLiteral("created_at"))},
+        {QStringLiteral("currency"), row.text(QStringLiteral("currency"))},
+        {QStringLiteral("id"), row.integer(QStringLiteral("id"))},
+        {QStringLiteral("name"), row.text(QStringLiteral("name"))},
+        {QStringLiteral("purchase_price"),
+         Money(currency, row.integer(QStringLiteral("purchase_price_minor"))).toText()},
+        {QStringLiteral("quantity"),
+         kivo::service::Quantity(row.integer(QStringLiteral("quantity_milli"))).toText()},
+        {QStringLiteral("selling_price"),
+         Money(currency, row.integer(QStringLiteral("selling_price_minor"))).toText()},
+        {QStringLiteral("supplier_id"), row.isNull(QStringLiteral("supplier_id"))
+                                            ? QJsonValue(QJsonValue::Null)
+                                            : QJsonValue(row.integer(QStringLiteral("supplier_id")))},
+        {QStringLiteral("supplier_name"), nullable("supplier")},
+        {QStringLiteral("version"), row.integer(QStringLiteral("version"))},
+    });
+  }
+  ASSERT_EQ(expectedProducts.size(), static_cast<qsizetype>(std::size(products)));
+  EXPECT_EQ(f.client().get("/products", token).body, expectedBody(expectedProducts));
+
+  // Customers without any account: their figures are the workshop's currency's zeros.
+  for (int i = 0; i < 5; ++i) {
+    f.db().insert(
+        QStringLiteral("INSERT INTO customers (workshop_id, full_name, phone, phone_key, address, email, "
+                       "created_at, updated_at) VALUES (?, COALESCE(?, ''), ?, ?, ?, ?, ?, ?)"),
+        {w.id, kAwkwardNames[i],
+         i % 2 ? QVariant(QStringLiteral("09440000%1").arg(i)) : QVariant(QMetaType(QMetaType::QString)),
+         i % 2 ? QVariant(QStringLiteral("9440000%1").arg(i)) : QVariant(QMetaType(QMetaType::QString)),
+         i % 3 ? QVariant(kAwkwardNames[4 - i]) : QVariant(QMetaType(QMetaType::QString)),
+         i % 2 ? QVariant(QMetaType(QMetaType::QString)) : QVariant(QStringLiteral("a\\b@x.sy")), now,
+         QStringLiteral("2026-03-0%1T00:00:00Z").arg(i + 1)});
+  }
+  QJsonArray expectedCustomers;
+  for (const auto& row :
+       f.db().select(QStringLiteral("SELECT id, full_name, phone, address, email, created_at, "
+                                    "updated_at FROM customers WHERE workshop_id = ? "
+                                    "ORDER BY id DESC"),
+                     {w.id})) {
+    const auto nullable = [&](const char* column) {
+      const QString c = QString::fromLatin1(column);
+      return row.isNull(c) ? QJsonValue(QJsonValue::Null) : QJsonValue(row.text(c));
+    };
+    const QString zero = QStringLiteral("0.00");  // the workshop keeps dollars
+    expectedCustomers.append(QJsonObject{
+        {QStringLiteral("address"), nullable("address")},
+        {QStringLiteral("created_at"), row.text(QStringLiteral("created_at"))},
+        {QStringLiteral("credit_balance"), zero},
+        {QStringLiteral("currency"), QStringLiteral("usd")},
+        {QStringLiteral("email"), nullable("email")},
+        {QStringLiteral("full_name"), row.text(QStringLiteral("full_name"))},
+        {QStringLiteral("id"), row.integer(QStringLiteral("id"))},
+        {QStringLiteral("phone"), nullable("phone")},
+        {QStringLiteral("remaining_balance"), zero},
+        {QStringLiteral("total_debt"), zero},
+        {QStringLiteral("total_paid"), zero},
+        {QStringLiteral("updated_at"), row.text(QStringLiteral("updated_at"))},
+    });
+  }
+  ASSERT_EQ(expectedCustomers.size(), 5);
+  EXPECT_EQ(f.client().get("/customers", token).body, expectedBody(expectedCustomers));
+}
+
 // Texts from the database arrive as UTF-8 bytes; those that are not well-formed must come out as Qt
 // decodes them (replacement characters), the others unchanged apart from JSON's escapes.
 TEST(JsonWriterUtf8, WritesBytesAsQtWouldReadThem) {

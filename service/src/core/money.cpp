@@ -120,6 +120,13 @@ std::optional<Currency> currencyFromCode(QStringView code) {
   return std::nullopt;
 }
 
+std::optional<Currency> currencyFromCode(std::string_view utf8Code) {
+  // Stored codes are written exactly so: no text to build for each row of a long list.
+  if (utf8Code == "syp") return Currency::Syp;
+  if (utf8Code == "usd") return Currency::Usd;
+  return currencyFromCode(QString::fromUtf8(utf8Code.data(), static_cast<qsizetype>(utf8Code.size())));
+}
+
 QString currencyCode(Currency c) {
   return c == Currency::Usd ? QStringLiteral("usd") : QStringLiteral("syp");
 }

@@ -158,11 +158,8 @@ SupplierNames supplierNames(db::Db& db, const TenantScope& scope) {
 
 // A stored row's amount: its currency code as the database returns it (UTF-8), and its minor units.
 Money storedMoney(std::string_view code, qint64 minor) {
-  char16_t units[8] = {};
-  const size_t n = std::min(code.size(), std::size(units));
-  for (size_t i = 0; i < n; ++i) units[i] = static_cast<unsigned char>(code[i]);
-  const auto c = currencyFromCode(QStringView(units, static_cast<qsizetype>(n)));
-  if (!c || code.size() > n) throw std::logic_error("stored amount without a known currency");
+  const auto c = currencyFromCode(code);
+  if (!c) throw std::logic_error("stored amount without a known currency");
   return Money(*c, minor);
 }
 
