@@ -1,5 +1,9 @@
 #include "core/json_writer.h"
 
+#include <QString>
+#include <QStringDecoder>
+#include <charconv>
+
 namespace kivo::service::json {
 namespace {
 
@@ -53,6 +57,41 @@ char* putEscapedUnit(char* o, char16_t u) {
   *o++ = hexDigit(u >> 4);
   *o++ = hexDigit(u);
   return o;
+}
+
+// Whether the bytes are well-formed UTF-8 (shortest forms, no surrogates, nothing past U+10FFFF):
+// exactly the texts QString::fromUtf8 reads back without replacing anything.
+bool isValidUtf8(const unsigned char* p, const unsigned char* const end) {
+  while (p != end) {
+    const unsigned c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    int more = 0;
+    unsigned low = 0x80;
+    unsigned high = 0xbf;
+    if (c >= 0xc2 && c <= 0xdf) {
+      more = 1;
+    } else if (c >= 0xe0 && c <= 0xef) {
+      more = 2;
+      if (c == 0xe0) low = 0xa0;
+      if (c == 0xed) high = 0x9f;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+      more = 3;
+      if (c == 0xf0) low = 0x90;
+      if (c == 0xf4) high = 0x8f;
+    } else {
+      return false;
+    }
+    if (end - p <= more) return false;
+    if (p[1] < low || p[1] > high) return false;
+    for (int i = 2; i <= more; ++i) {
+      if (p[i] < 0x80 || p[i] > 0xbf) return false;
+    }
+    p += more + 1;
+  }
+  return true;
 }
 
 }  // namespace
@@ -180,9 +219,38 @@ void Writer::text(QStringView value) {
   appendQuoted(out_, value);
 }
 
+void Writer::utf8Text(std::string_view value) {
+  separate();
+  const auto* const begin = reinterpret_cast<const unsigned char*>(value.data());
+  const auto* const end = begin + value.size();
+  size_t escapes = 0;
+  for (const unsigned char* p = begin; p != end; ++p) {
+    if (*p < 0x20 || *p == '"' || *p == '\\') ++escapes;
+  }
+  // Texts to escape, or not well-formed, go through Qt's decoder (replacement characters included;
+  // a leading byte order mark kept, as it is stored).
+  if (escapes != 0 || !isValidUtf8(begin, end)) {
+    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    appendQuoted(out_, QString(decode(QByteArrayView(value.data(), static_cast<qsizetype>(value.size())))));
+    return;
+  }
+  out_ += '"';
+  out_ += value;
+  out_ += '"';
+}
+
+void Writer::money(const Money& value) {
+  separate();
+  out_ += '"';
+  value.appendText(out_);
+  out_ += '"';
+}
+
 void Writer::integer(qint64 value) {
   separate();
-  out_ += std::to_string(value);
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out_.append(buffer, result.ptr);
 }
 
 void Writer::boolean(bool value) {

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/money.h"
+
 namespace kivo::service::json {
 
 class Writer {
@@ -26,6 +28,11 @@ class Writer {
   // The key of the next member of the current object.
   Writer& key(std::string_view asciiKey);
   void text(QStringView value);
+  // A text given as UTF-8 bytes (as a database returns it), written as text() writes it once decoded
+  // (ill-formed bytes become U+FFFD as Qt decodes them; a leading byte order mark is kept).
+  void utf8Text(std::string_view value);
+  // An amount as its text (Money::toText), without a QString in between.
+  void money(const Money& value);
   void integer(qint64 value);
   void boolean(bool value);
   void null();
@@ -44,6 +51,10 @@ class Writer {
   std::vector<Level> levels_;
   bool afterKey_ = false;
 };
+
+// Written data (Reply::jsonData) that begins with this blank room lets the envelope write its head
+// there instead of moving the whole body to make room: long lists start their buffer with it.
+inline constexpr std::string_view kHeadRoom = "        ";
 
 // Appends `value` as a JSON string literal (with its quotes), escaped like QJsonDocument.
 void appendQuoted(std::string& out, QStringView value);

@@ -120,6 +120,13 @@ std::optional<Currency> currencyFromCode(QStringView code) {
   return std::nullopt;
 }
 
+std::optional<Currency> currencyFromCode(std::string_view utf8Code) {
+  // Stored codes are written exactly so: no text to build for each row of a long list.
+  if (utf8Code == "syp") return Currency::Syp;
+  if (utf8Code == "usd") return Currency::Usd;
+  return currencyFromCode(QString::fromUtf8(utf8Code.data(), static_cast<qsizetype>(utf8Code.size())));
+}
+
 QString currencyCode(Currency c) {
   return c == Currency::Usd ? QStringLiteral("usd") : QStringLiteral("syp");
 }
@@ -151,16 +158,29 @@ Money Money::readField(const QJsonValue& value, Currency currency, const QString
 }
 
 QString Money::toText() const {
+  std::string out;
+  appendText(out);
+  return QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()));
+}
+
+void Money::appendText(std::string& out) const {
   const int decimals = currencyDecimals(currency_);
   const std::uint64_t magnitude =
       minor_ < 0 ? static_cast<std::uint64_t>(-(minor_ + 1)) + 1 : static_cast<std::uint64_t>(minor_);
   const std::uint64_t unit = static_cast<std::uint64_t>(pow10(decimals));
-  QString out = QString::number(magnitude / unit);
-  if (decimals > 0) {
-    out += u'.' + QString::number(magnitude % unit).rightJustified(decimals, u'0');
-  }
-  if (minor_ < 0) out.prepend(u'-');
-  return out;
+  char buffer[32];
+  char* end = buffer + sizeof buffer;
+  char* p = end;
+  std::uint64_t fraction = magnitude % unit;
+  for (int d = 0; d < decimals; ++d, fraction /= 10) *--p = static_cast<char>('0' + fraction % 10);
+  if (decimals > 0) *--p = '.';
+  std::uint64_t whole = magnitude / unit;
+  do {
+    *--p = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  } while (whole != 0);
+  if (minor_ < 0) *--p = '-';
+  out.append(p, end);
 }
 
 void Money::requireSameCurrency(const Money& other) const {

@@ -25,6 +25,8 @@
 #include <compare>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "core/api_error.h"
 
@@ -32,8 +34,9 @@ namespace kivo::service {
 
 enum class Currency { Syp, Usd };
 
-std::optional<Currency> currencyFromCode(QStringView code);  // "syp" / "usd", any case, trimmed
-QString currencyCode(Currency c);                            // "syp" / "usd"
+std::optional<Currency> currencyFromCode(QStringView code);           // "syp" / "usd", any case, trimmed
+std::optional<Currency> currencyFromCode(std::string_view utf8Code);  // the same, from UTF-8 bytes
+QString currencyCode(Currency c);                                     // "syp" / "usd"
 int currencyDecimals(Currency c);
 
 // Why a value did not read as an amount or a quantity.
@@ -67,6 +70,8 @@ class Money {
   bool isZero() const { return minor_ == 0; }
 
   QString toText() const;
+  // The same text appended as ASCII bytes (long lists write it straight into their reply).
+  void appendText(std::string& out) const;
 
   Money operator+(const Money& other) const;
   Money operator-(const Money& other) const;

@@ -1,10 +1,15 @@
 #include "db/database.h"
 
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QUrl>
 #include <QUrlQuery>
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <condition_variable>
 #include <mutex>
 #include <utility>
@@ -485,6 +490,166 @@ Db& LazyDb::get() {
   db_ = &database_->local();
   owned_ = true;
   return *db_;
+}
+
+}  // namespace kivo::service::db
+
+// ---- Long lists read through the engines' own APIs ----
+
+namespace kivo::service::db {
+namespace {
+
+// "?" markers as PostgreSQL's "$1", "$2"…, outside quoted literals and names.
+std::string numberedMarkers(const QString& sql) {
+  const std::string in = sql.toStdString();
+  std::string out;
+  out.reserve(in.size() + 16);
+  int n = 0;
+  char quote = 0;
+  for (const char c : in) {
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '?') {
+      out += '$';
+      out += std::to_string(++n);
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool Cells::isNull(int column) const {
+  if (statement_) return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+  return PQgetisnull(result_, row_, column) != 0;
+}
+
+std::string_view Cells::text(int column) const {
+  if (statement_) {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+    return {bytes ? bytes : "", static_cast<size_t>(sqlite3_column_bytes(statement_, column))};
+  }
+  return {PQgetvalue(result_, row_, column), static_cast<size_t>(PQgetlength(result_, row_, column))};
+}
+
+qint64 Cells::integer(int column) const {
+  if (statement_) {
+    switch (sqlite3_column_type(statement_, column)) {
+      case SQLITE_INTEGER:
+        return sqlite3_column_int64(statement_, column);
+      case SQLITE_NULL:
+        return 0;
+      case SQLITE_FLOAT:
+        return exactInteger(sqlite3_column_double(statement_, column));
+      default:
+        break;
+    }
+  } else if (PQgetisnull(result_, row_, column)) {
+    return 0;
+  }
+  const std::string_view digits = text(column);
+  qint64 value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error == std::errc() && end == digits.data() + digits.size()) return value;
+  // NUMERIC text such as "12.00": the exact reading of the other path.
+  return exactInteger(QString::fromUtf8(digits.data(), static_cast<qsizetype>(digits.size())));
+}
+
+void Db::scan(const QString& sql, const QVariantList& params, const std::function<void(const Cells&)>& row) {
+  if (settings_.engine == Engine::Sqlite) {
+    scanSqlite(sql, params, row);
+  } else {
+    scanPostgres(sql, params, row);
+  }
+}
+
+void Db::scanSqlite(const QString& sql, const QVariantList& params,
+                    const std::function<void(const Cells&)>& row) {
+  const QVariant handle = connection_.driver()->handle();
+  sqlite3* const db = handle.isValid() ? *static_cast<sqlite3* const*>(handle.constData()) : nullptr;
+  if (!db) throw DbError(ErrorKind::Connection, "no SQLite handle");
+  auto failWith = [&](int code) {
+    fail(QSqlError(QString(), QString::fromUtf8(sqlite3_errmsg(db)), QSqlError::StatementError,
+                   QString::number(sqlite3_extended_errcode(db) ? sqlite3_extended_errcode(db) : code)));
+  };
+  const QByteArray text = sql.toUtf8();
+  sqlite3_stmt* statement = nullptr;
+  if (const int rc =
+          sqlite3_prepare_v2(db, text.constData(), static_cast<int>(text.size()), &statement, nullptr);
+      rc != SQLITE_OK) {
+    failWith(rc);
+  }
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owner(statement, sqlite3_finalize);
+  for (int i = 0; i < params.size(); ++i) {
+    const QVariant& v = params[i];
+    int rc = SQLITE_OK;
+    if (v.isNull()) {
+      rc = sqlite3_bind_null(statement, i + 1);
+    } else if (v.typeId() == QMetaType::QString) {
+      const QByteArray utf8 = v.toString().toUtf8();
+      rc = sqlite3_bind_text(statement, i + 1, utf8.constData(), static_cast<int>(utf8.size()),
+                             SQLITE_TRANSIENT);
+    } else if (v.typeId() == QMetaType::Double) {
+      rc = sqlite3_bind_double(statement, i + 1, v.toDouble());
+    } else {
+      rc = sqlite3_bind_int64(statement, i + 1, v.toLongLong());
+    }
+    if (rc != SQLITE_OK) failWith(rc);
+  }
+  Cells cells;
+  cells.statement_ = statement;
+  for (;;) {
+    const int rc = sqlite3_step(statement);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) failWith(rc);
+    row(cells);
+  }
+}
+
+void Db::scanPostgres(const QString& sql, const QVariantList& params,
+                      const std::function<void(const Cells&)>& row) {
+  const QVariant handle = connection_.driver()->handle();
+  PGconn* const conn = handle.isValid() ? *static_cast<PGconn* const*>(handle.constData()) : nullptr;
+  if (!conn) throw DbError(ErrorKind::Connection, "no PostgreSQL handle");
+  std::vector<QByteArray> values;
+  std::vector<const char*> pointers;
+  values.reserve(static_cast<size_t>(params.size()));
+  for (const QVariant& v : params) {
+    if (v.isNull()) {
+      values.emplace_back();
+      pointers.push_back(nullptr);
+      continue;
+    }
+    if (v.typeId() == QMetaType::Bool) {
+      values.push_back(v.toBool() ? QByteArrayLiteral("true") : QByteArrayLiteral("false"));
+    } else {
+      values.push_back(v.toString().toUtf8());
+    }
+    pointers.push_back(values.back().constData());
+  }
+  const std::string text = numberedMarkers(sql);
+  std::unique_ptr<PGresult, void (*)(PGresult*)> result(
+      PQexecParams(conn, text.c_str(), static_cast<int>(pointers.size()), nullptr, pointers.data(), nullptr,
+                   nullptr, 0),
+      PQclear);
+  if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+    const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
+    const bool lost = PQstatus(conn) == CONNECTION_BAD;
+    fail(QSqlError(QString(), QString::fromUtf8(PQerrorMessage(conn)),
+                   lost ? QSqlError::ConnectionError : QSqlError::StatementError,
+                   QString::fromLatin1(state ? state : "")));
+  }
+  Cells cells;
+  cells.result_ = result.get();
+  const int rows = PQntuples(result.get());
+  for (int i = 0; i < rows; ++i) {
+    cells.row_ = i;
+    row(cells);
+  }
 }
 
 }  // namespace kivo::service::db

@@ -37,10 +37,14 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "db/dialect.h"
+
+struct sqlite3_stmt;
+struct pg_result;
 
 namespace kivo::service::db {
 
@@ -71,6 +75,22 @@ class Row {
 
  private:
   QSqlRecord record_;
+};
+
+// The current row of Db::scan, read straight from the engine's own result (no QVariant per value).
+// Columns are read by position; text() is the stored UTF-8, valid until the next row.
+class Cells {
+ public:
+  bool isNull(int column) const;
+  std::string_view text(int column) const;
+  // As exactInteger: whole numbers only (NUMERIC text included); throws DbError otherwise.
+  qint64 integer(int column) const;
+
+ private:
+  friend class Db;
+  sqlite3_stmt* statement_ = nullptr;
+  const pg_result* result_ = nullptr;
+  int row_ = 0;
 };
 
 struct ConnectionSettings {
@@ -111,6 +131,9 @@ class Db {
   // position (the order of the SELECT list), nothing is copied per row. For long lists.
   void forEach(const QString& sql, const QVariantList& params,
                const std::function<void(const QSqlQuery&)>& row);
+  // As forEach, for SELECTs of long lists: the rows are read through the engine's own API rather
+  // than Qt's per-value conversions, several times faster for tens of thousands of rows.
+  void scan(const QString& sql, const QVariantList& params, const std::function<void(const Cells&)>& row);
   // Runs an INSERT with " RETURNING id" appended and returns the new id.
   qint64 insert(const QString& sql, const QVariantList& params = {});
   // Runs a statement and returns the number of rows it changed.
@@ -133,6 +156,10 @@ class Db {
   // The prepared statement, bound and executed (throws DbError when it fails).
   QSqlQuery& run(const QString& sql, const QVariantList& params);
   [[noreturn]] void fail(const QSqlError& error);
+  void scanSqlite(const QString& sql, const QVariantList& params,
+                  const std::function<void(const Cells&)>& row);
+  void scanPostgres(const QString& sql, const QVariantList& params,
+                    const std::function<void(const Cells&)>& row);
   // A statement changed data: visible now (outside a transaction) or at COMMIT.
   void noteWrite();
 

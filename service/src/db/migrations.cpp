@@ -534,6 +534,13 @@ const std::vector<Migration>& migrations() {
            "CREATE INDEX cashbox_entries_source ON cashbox_entries (workshop_id, source_type, source_id)",
            "CREATE UNIQUE INDEX cashbox_entries_reversal ON cashbox_entries (reverses_id)",
        }},
+      {9,
+       {
+           // The purchases list read in its display order from the index alone: no sort, and no visit
+           // to the table for each of tens of thousands of rows. The columns are those the list shows.
+           "CREATE INDEX purchases_list ON purchases (workshop_id, status, purchase_date DESC, id DESC, "
+           "supplier_id, currency, total_minor, paid_minor, returned_minor, created_at)",
+       }},
   };
   return list;
 }

@@ -1,7 +1,5 @@
 #include "domain/catalog.h"
 
-#include <QSqlQuery>
-
 #include "core/api_error.h"
 #include "core/clock.h"
 #include "core/json_writer.h"
@@ -38,16 +36,22 @@ Currency storedCurrency(const QVariant& code) {
   return *c;
 }
 
-void requireCurrency(const Money& amount, Currency rowCurrency) {
-  if (amount.currency() != rowCurrency) throw CurrencyMismatch();
+Currency storedCurrency(std::string_view code) {
+  const auto c = currencyFromCode(code);
+  if (!c) throw std::logic_error("a catalog row without a known currency");
+  return *c;
 }
 
-void writeNullableText(json::Writer& w, const QVariant& v) {
-  if (v.isNull()) {
+void writeNullableText(json::Writer& w, const db::Cells& row, int column) {
+  if (row.isNull(column)) {
     w.null();
   } else {
-    w.text(v.toString());
+    w.utf8Text(row.text(column));
   }
+}
+
+void requireCurrency(const Money& amount, Currency rowCurrency) {
+  if (amount.currency() != rowCurrency) throw CurrencyMismatch();
 }
 
 // ---- services ----
@@ -56,16 +60,16 @@ void writeNullableText(json::Writer& w, const QVariant& v) {
 const QString kServiceSelect =
     QStringLiteral("SELECT id, name, description, currency, price_minor, created_at FROM services ");
 
-void writeService(json::Writer& w, const QSqlQuery& q) {
-  const Currency currency = storedCurrency(q.value(3));
+void writeService(json::Writer& w, const db::Cells& row) {
+  const Currency currency = storedCurrency(row.text(3));
   w.beginObject();
-  w.key("created_at").text(q.value(5).toString());
+  w.key("created_at").utf8Text(row.text(5));
   w.key("currency").text(currencyCode(currency));
   w.key("description");
-  writeNullableText(w, q.value(2));
-  w.key("id").integer(q.value(0).toLongLong());
-  w.key("name").text(q.value(1).toString());
-  w.key("price").text(Money(currency, q.value(4).toLongLong()).toText());
+  writeNullableText(w, row, 2);
+  w.key("id").integer(row.integer(0));
+  w.key("name").utf8Text(row.text(1));
+  w.key("price").money(Money(currency, row.integer(4)));
   w.endObject();
 }
 
@@ -101,27 +105,27 @@ const QString kProductSelect = QStringLiteral(
     "p.purchase_price_minor, p.selling_price_minor, p.version, p.created_at FROM products p "
     "LEFT JOIN suppliers s ON s.workshop_id = p.workshop_id AND s.id = p.supplier_id ");
 
-void writeProduct(json::Writer& w, const QSqlQuery& q) {
-  const Currency currency = storedCurrency(q.value(6));
+void writeProduct(json::Writer& w, const db::Cells& row) {
+  const Currency currency = storedCurrency(row.text(6));
   w.beginObject();
   w.key("category");
-  writeNullableText(w, q.value(2));
-  w.key("created_at").text(q.value(10).toString());
+  writeNullableText(w, row, 2);
+  w.key("created_at").utf8Text(row.text(10));
   w.key("currency").text(currencyCode(currency));
-  w.key("id").integer(q.value(0).toLongLong());
-  w.key("name").text(q.value(1).toString());
-  w.key("purchase_price").text(Money(currency, q.value(7).toLongLong()).toText());
-  w.key("quantity").text(Quantity(q.value(5).toLongLong()).toText());
-  w.key("selling_price").text(Money(currency, q.value(8).toLongLong()).toText());
+  w.key("id").integer(row.integer(0));
+  w.key("name").utf8Text(row.text(1));
+  w.key("purchase_price").money(Money(currency, row.integer(7)));
+  w.key("quantity").text(Quantity(row.integer(5)).toText());
+  w.key("selling_price").money(Money(currency, row.integer(8)));
   w.key("supplier_id");
-  if (q.value(3).isNull()) {
+  if (row.isNull(3)) {
     w.null();
   } else {
-    w.integer(q.value(3).toLongLong());
+    w.integer(row.integer(3));
   }
   w.key("supplier_name");
-  writeNullableText(w, q.value(4));
-  w.key("version").integer(q.value(9).toLongLong());
+  writeNullableText(w, row, 4);
+  w.key("version").integer(row.integer(9));
   w.endObject();
 }
 
@@ -159,22 +163,23 @@ void requireActiveSupplier(db::Db& db, const TenantScope& scope, qint64 supplier
 }
 
 std::string oneRecord(db::Db& db, const QString& sql, const QVariantList& params,
-                      void (*write)(json::Writer&, const QSqlQuery&), ApiError (*missing)()) {
+                      void (*write)(json::Writer&, const db::Cells&), ApiError (*missing)()) {
   std::string out;
   json::Writer w(out);
-  db.forEach(sql, params, [&](const QSqlQuery& q) { write(w, q); });
+  db.scan(sql, params, [&](const db::Cells& row) { write(w, row); });
   if (out.empty()) throw missing();
   return out;
 }
 
 std::string listOf(db::Db& db, const QString& countSql, const QString& sql, const QVariantList& params,
-                   std::size_t bytesPerRow, void (*write)(json::Writer&, const QSqlQuery&)) {
+                   std::size_t bytesPerRow, void (*write)(json::Writer&, const db::Cells&)) {
   std::string out;
   const auto count = db.selectOne(countSql, params);
   out.reserve(static_cast<std::size_t>(count ? count->integer(QStringLiteral("n")) : 0) * bytesPerRow + 64);
+  out = json::kHeadRoom;
   json::Writer w(out);
   w.beginArray();
-  db.forEach(sql, params, [&](const QSqlQuery& q) { write(w, q); });
+  db.scan(sql, params, [&](const db::Cells& row) { write(w, row); });
   w.endArray();
   return out;
 }

@@ -173,6 +173,14 @@ void writeNullable(json::Writer& w, const QVariant& v) {
   }
 }
 
+void writeNullable(json::Writer& w, const db::Cells& row, int column) {
+  if (row.isNull(column)) {
+    w.null();
+  } else {
+    w.utf8Text(row.text(column));
+  }
+}
+
 const balances::CustomerAccount* findAccount(const std::vector<balances::CustomerAccount>* accounts,
                                              Currency c) {
   if (!accounts) return nullptr;
@@ -183,21 +191,21 @@ const balances::CustomerAccount* findAccount(const std::vector<balances::Custome
 }
 
 void writeAccountFigures(json::Writer& w, const balances::CustomerAccount& a, bool withCurrency) {
-  w.key("credit_balance").text(a.credit.toText());
+  w.key("credit_balance").money(a.credit);
   if (withCurrency) w.key("currency").text(currencyCode(a.credit.currency()));
-  w.key("remaining_balance").text(a.remaining.toText());
-  w.key("total_debt").text(a.totalDebt.toText());
-  w.key("total_paid").text(a.totalPaid.toText());
+  w.key("remaining_balance").money(a.remaining);
+  w.key("total_debt").money(a.totalDebt);
+  w.key("total_paid").money(a.totalPaid);
 }
 
 // Columns: id, full_name, phone, address, email, created_at, updated_at.
 const QString kCustomerSelect =
     QStringLiteral("SELECT id, full_name, phone, address, email, created_at, updated_at FROM customers ");
 
-void writeCustomer(json::Writer& w, const QSqlQuery& q,
+void writeCustomer(json::Writer& w, const db::Cells& row,
                    const std::unordered_map<qint64, std::vector<balances::CustomerAccount>>& accounts,
                    Currency home) {
-  const qint64 id = q.value(0).toLongLong();
+  const qint64 id = row.integer(0);
   const auto it = accounts.find(id);
   const std::vector<balances::CustomerAccount>* own = it == accounts.end() ? nullptr : &it->second;
   const balances::CustomerAccount* homeAccount = findAccount(own, home);
@@ -206,9 +214,9 @@ void writeCustomer(json::Writer& w, const QSqlQuery& q,
 
   w.beginObject();
   w.key("address");
-  writeNullable(w, q.value(3));
-  w.key("created_at").text(q.value(5).toString());
-  w.key("credit_balance").text(main.credit.toText());
+  writeNullable(w, row, 3);
+  w.key("created_at").utf8Text(row.text(5));
+  w.key("credit_balance").money(main.credit);
   w.key("currency").text(currencyCode(home));
   // The list of accounts only when there is more than the workshop's currency: the record itself is
   // that account (and 10,000 customers stay a third lighter).
@@ -226,15 +234,15 @@ void writeCustomer(json::Writer& w, const QSqlQuery& q,
     w.endArray();
   }
   w.key("email");
-  writeNullable(w, q.value(4));
-  w.key("full_name").text(q.value(1).toString());
+  writeNullable(w, row, 4);
+  w.key("full_name").utf8Text(row.text(1));
   w.key("id").integer(id);
   w.key("phone");
-  writeNullable(w, q.value(2));
-  w.key("remaining_balance").text(main.remaining.toText());
-  w.key("total_debt").text(main.totalDebt.toText());
-  w.key("total_paid").text(main.totalPaid.toText());
-  w.key("updated_at").text(q.value(6).toString());
+  writeNullable(w, row, 2);
+  w.key("remaining_balance").money(main.remaining);
+  w.key("total_debt").money(main.totalDebt);
+  w.key("total_paid").money(main.totalPaid);
+  w.key("updated_at").utf8Text(row.text(6));
   w.endObject();
 }
 
@@ -294,10 +302,11 @@ std::string listJson(db::Db& db, const TenantScope& scope) {
   const auto count = db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM customers WHERE workshop_id = ?"),
                                   {scope.branchId()});
   out.reserve(static_cast<size_t>(count ? count->integer(QStringLiteral("n")) : 0) * 320 + 64);
+  out = json::kHeadRoom;
   json::Writer w(out);
   w.beginArray();
-  db.forEach(kCustomerSelect + QStringLiteral("WHERE workshop_id = ? ORDER BY id DESC"), {scope.branchId()},
-             [&](const QSqlQuery& q) { writeCustomer(w, q, accounts, home); });
+  db.scan(kCustomerSelect + QStringLiteral("WHERE workshop_id = ? ORDER BY id DESC"), {scope.branchId()},
+          [&](const db::Cells& row) { writeCustomer(w, row, accounts, home); });
   w.endArray();
   return out;
 }
@@ -307,9 +316,9 @@ std::string recordJson(db::Db& db, const TenantScope& scope, qint64 customerId) 
   const auto accounts = balances::customerAccounts(db, scope, customerId);
   std::string out;
   json::Writer w(out);
-  db.forEach(kCustomerSelect + QStringLiteral("WHERE workshop_id = ? AND id = ?"),
-             {scope.branchId(), customerId},
-             [&](const QSqlQuery& q) { writeCustomer(w, q, accounts, home); });
+  db.scan(kCustomerSelect + QStringLiteral("WHERE workshop_id = ? AND id = ?"),
+          {scope.branchId(), customerId},
+          [&](const db::Cells& row) { writeCustomer(w, row, accounts, home); });
   if (out.empty()) throw customerMissing();
   return out;
 }

@@ -3,6 +3,7 @@
 #include <QSqlQuery>
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include "core/api_error.h"
 #include "core/clock.h"
@@ -139,35 +140,65 @@ const QString kSelect = QStringLiteral(
     "SELECT p.id, p.supplier_id, s.name, p.purchase_date, p.currency, p.total_minor, p.paid_minor, "
     "p.returned_minor, p.created_at FROM purchases p LEFT JOIN suppliers s ON s.workshop_id = p.workshop_id "
     "AND s.id = p.supplier_id WHERE p.workshop_id = ? AND p.status = 'active' ");
+// The same columns for the whole list; the branch's few suppliers are read once instead of joined to
+// every row (supplier name: NULL here).
+const QString kListSelect = QStringLiteral(
+    "SELECT id, supplier_id, NULL, purchase_date, currency, total_minor, paid_minor, returned_minor, "
+    "created_at "
+    "FROM purchases WHERE workshop_id = ? AND status = 'active' ORDER BY purchase_date DESC, id DESC");
+
+using SupplierNames = std::unordered_map<qint64, std::string>;
+
+SupplierNames supplierNames(db::Db& db, const TenantScope& scope) {
+  SupplierNames names;
+  db.scan(QStringLiteral("SELECT id, name FROM suppliers WHERE workshop_id = ?"), {scope.branchId()},
+          [&](const db::Cells& row) { names.emplace(row.integer(0), row.text(1)); });
+  return names;
+}
+
+// A stored row's amount: its currency code as the database returns it (UTF-8), and its minor units.
+Money storedMoney(std::string_view code, qint64 minor) {
+  const auto c = currencyFromCode(code);
+  if (!c) throw std::logic_error("stored amount without a known currency");
+  return Money(*c, minor);
+}
 
 // One purchase; `items` and `payments` (already JSON) only for a single record.
-void writePurchase(json::Writer& w, const QSqlQuery& q, const std::string* items,
-                   const std::string* payments) {
-  const QString currency = q.value(4).toString();
-  const Money total = moneyOf(currency, q.value(5).toLongLong());
-  const Money paid = moneyOf(currency, q.value(6).toLongLong());
-  const Money returned = moneyOf(currency, q.value(7).toLongLong());
+void writePurchase(json::Writer& w, const db::Cells& row, const SupplierNames* names,
+                   const std::string* items, const std::string* payments) {
+  const std::string_view currency = row.text(4);
+  const Money total = storedMoney(currency, row.integer(5));
+  const Money paid = storedMoney(currency, row.integer(6));
+  const Money returned = storedMoney(currency, row.integer(7));
   const Money remaining = total - paid - returned;
-  const bool special = q.value(1).isNull();
+  const bool special = row.isNull(1);
   w.beginObject();
-  w.key("created_at").text(q.value(8).toString());
-  w.key("currency").text(currency);
-  w.key("id").integer(q.value(0).toLongLong());
+  w.key("created_at").utf8Text(row.text(8));
+  w.key("currency").utf8Text(currency);
+  w.key("id").integer(row.integer(0));
   if (items) w.key("items").raw(*items);
-  w.key("paid_amount").text(paid.toText());
+  w.key("paid_amount").money(paid);
   w.key("payment_status").text(paymentStatus(paid, returned, remaining));
   if (payments) w.key("payments").raw(*payments);
-  w.key("purchase_date").text(q.value(3).toString());
-  w.key("remaining_amount").text(remaining.toText());
-  w.key("returned_amount").text(returned.toText());
+  w.key("purchase_date").utf8Text(row.text(3));
+  w.key("remaining_amount").money(remaining);
+  w.key("returned_amount").money(returned);
   w.key("supplier_id");
   if (special) {
     w.null();
   } else {
-    w.integer(q.value(1).toLongLong());
+    w.integer(row.integer(1));
   }
-  w.key("supplier_name").text(special ? kSpecialName : q.value(2).toString());
-  w.key("total_amount").text(total.toText());
+  w.key("supplier_name");
+  if (special) {
+    w.text(kSpecialName);
+  } else if (names) {
+    const auto it = names->find(row.integer(1));
+    w.utf8Text(it != names->end() ? std::string_view(it->second) : std::string_view());
+  } else {
+    w.utf8Text(row.text(2));  // NULL (no such supplier) reads as an empty text
+  }
+  w.key("total_amount").money(total);
   w.endObject();
 }
 
@@ -252,15 +283,17 @@ Currency currencyOf(db::Db& db, const TenantScope& scope, qint64 purchaseId) {
 }
 
 std::string listJson(db::Db& db, const TenantScope& scope) {
-  std::string out;
   const auto count = db.selectOne(
       QStringLiteral("SELECT COUNT(*) AS n FROM purchases WHERE workshop_id = ? AND status = 'active'"),
       {scope.branchId()});
+  std::string out;
   out.reserve(static_cast<size_t>(count ? count->integer(QStringLiteral("n")) : 0) * 300 + 64);
+  out = json::kHeadRoom;
   json::Writer w(out);
   w.beginArray();
-  db.forEach(kSelect + QStringLiteral("ORDER BY p.purchase_date DESC, p.id DESC"), {scope.branchId()},
-             [&](const QSqlQuery& q) { writePurchase(w, q, nullptr, nullptr); });
+  const SupplierNames names = supplierNames(db, scope);
+  db.scan(kListSelect, {scope.branchId()},
+          [&](const db::Cells& row) { writePurchase(w, row, &names, nullptr, nullptr); });
   w.endArray();
   return out;
 }
@@ -270,8 +303,8 @@ std::string recordJson(db::Db& db, const TenantScope& scope, qint64 purchaseId) 
   const std::string payments = paymentsJson(db, scope, purchaseId);
   std::string out;
   json::Writer w(out);
-  db.forEach(kSelect + QStringLiteral("AND p.id = ?"), {scope.branchId(), purchaseId},
-             [&](const QSqlQuery& q) { writePurchase(w, q, &items, &payments); });
+  db.scan(kSelect + QStringLiteral("AND p.id = ?"), {scope.branchId(), purchaseId},
+          [&](const db::Cells& row) { writePurchase(w, row, nullptr, &items, &payments); });
   if (out.empty()) throw purchaseMissing();
   return out;
 }

@@ -53,13 +53,19 @@ std::string renderBody(Reply&& reply) {
   if (!reply.html.empty()) return std::move(reply.html);
   if (reply.jsonData.empty()) return renderEnvelope(reply.status < 400, reply.message, reply.data);
   // {"data":…,"message":…,"success":…}: the keys in QJsonObject's order, around the data.
+  static constexpr std::string_view head = "{\"data\":";
+  static_assert(head.size() == json::kHeadRoom.size());
   std::string body = std::move(reply.jsonData);
   std::string tail = ",\"message\":";
   json::appendQuoted(tail, reply.message);
   tail += reply.status < 400 ? ",\"success\":true}" : ",\"success\":false}";
-  static constexpr std::string_view head = "{\"data\":";
-  body.reserve(body.size() + head.size() + tail.size());
-  body.insert(0, head);
+  if (body.starts_with(json::kHeadRoom)) {
+    // Data written after room for the head (long lists): nothing is moved.
+    body.replace(0, head.size(), head);
+  } else {
+    body.reserve(body.size() + head.size() + tail.size());
+    body.insert(0, head);
+  }
   body += tail;
   return body;
 }
