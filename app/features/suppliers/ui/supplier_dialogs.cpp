@@ -78,44 +78,64 @@ FieldValue inputValue(const QWidget* input) {
   return std::nullopt;
 }
 
-using FieldCheck = std::optional<QString> (*)(const QString&, const FieldValue&);
+}  // namespace
 
-void showFieldErrors(QList<DialogField>& fields, FieldCheck check) {
-  for (DialogField& f : fields) {
-    const std::optional<QString> error = f.touched ? check(f.name, inputValue(f.input)) : std::nullopt;
+CheckedFieldsDialog::CheckedFieldsDialog(FieldCheck check, QWidget* parent)
+    : AccountDialog(parent), check_(check) {}
+
+void CheckedFieldsDialog::checkField(const DialogField& field) {
+  fields_.append(field);
+  const QString name = field.name;
+  auto touch = [this, name] { markTouched(name); };
+  if (auto* edit = qobject_cast<QLineEdit*>(field.input)) {
+    connect(edit, &QLineEdit::editingFinished, this, touch);
+    connect(edit, &QLineEdit::textChanged, this, [this] { refreshErrors(); });
+  } else if (auto* combo = qobject_cast<QComboBox*>(field.input)) {
+    connect(combo, &QComboBox::activated, this, touch);
+  }
+}
+
+FieldValue CheckedFieldsDialog::valueOf(const QString& name) const {
+  for (const DialogField& f : fields_) {
+    if (f.name == name) return inputValue(f.input);
+  }
+  return std::nullopt;
+}
+
+void CheckedFieldsDialog::markTouched(const QString& name) {
+  for (DialogField& f : fields_) {
+    if (f.name == name) f.touched = true;
+  }
+  showErrors();
+}
+
+void CheckedFieldsDialog::refreshErrors() {
+  showErrors();
+}
+
+void CheckedFieldsDialog::showErrors() {
+  for (DialogField& f : fields_) {
+    const std::optional<QString> error = f.touched ? check_(f.name, inputValue(f.input)) : std::nullopt;
     f.error->setText(error.value_or(QString()));
     f.error->setVisible(error.has_value());
     setFieldError(f.input, error.has_value());
   }
 }
 
-std::optional<QString> fieldError(const QList<DialogField>& fields, const QString& name, FieldCheck check) {
-  for (const DialogField& f : fields) {
-    if (f.name == name) return f.touched ? check(f.name, inputValue(f.input)) : std::nullopt;
+std::optional<QString> CheckedFieldsDialog::shownError(const QString& name) const {
+  for (const DialogField& f : fields_) {
+    if (f.name == name) return f.touched ? check_(f.name, inputValue(f.input)) : std::nullopt;
   }
   return std::nullopt;
 }
 
-bool allValid(const QList<DialogField>& fields, FieldCheck check) {
-  return std::none_of(fields.begin(), fields.end(), [check](const DialogField& f) {
-    return check(f.name, inputValue(f.input)).has_value();
+bool CheckedFieldsDialog::touchAllAndValidate() {
+  for (DialogField& f : fields_) f.touched = true;
+  showErrors();
+  return std::none_of(fields_.begin(), fields_.end(), [this](const DialogField& f) {
+    return check_(f.name, inputValue(f.input)).has_value();
   });
 }
-
-// A field counts as touched once it was left or changed by the user.
-template <typename Dialog>
-void watchTouched(Dialog* dialog, DialogField& field) {
-  const QString name = field.name;
-  auto touch = [dialog, name] { dialog->markTouched(name); };
-  if (auto* edit = qobject_cast<QLineEdit*>(field.input)) {
-    QObject::connect(edit, &QLineEdit::editingFinished, dialog, touch);
-    QObject::connect(edit, &QLineEdit::textChanged, dialog, [dialog] { dialog->refreshErrors(); });
-  } else if (auto* combo = qobject_cast<QComboBox*>(field.input)) {
-    QObject::connect(combo, &QComboBox::activated, dialog, touch);
-  }
-}
-
-}  // namespace
 
 int supplierDialogWidth(int preferred, const QWidget* anchor) {
   const QWidget* window = anchor ? anchor->window() : nullptr;
@@ -128,7 +148,9 @@ int supplierDialogWidth(int preferred, const QWidget* anchor) {
 
 SupplierReturnDialog::SupplierReturnDialog(ProviderContainer* container, Record supplier,
                                            const QList<FieldChoice>& products, QWidget* parent)
-    : AccountDialog(parent), container_(container), supplier_(std::move(supplier)) {
+    : CheckedFieldsDialog(&SupplierRules::returnFieldError, parent),
+      container_(container),
+      supplier_(std::move(supplier)) {
   const QString name = RawValue(supplier_.value(QStringLiteral("name"))).text();
   const DialogParts parts =
       buildDialogFrame(this, QStringLiteral(u"مرتجع ") + name, {}, supplierDialogWidth(kReturnWidth, parent));
@@ -147,14 +169,13 @@ SupplierReturnDialog::SupplierReturnDialog(ProviderContainer* container, Record 
   product_ = new QComboBox(body);
   for (const FieldChoice& c : products) product_->addItem(c.caption, c.value);
   product_->setCurrentIndex(-1);
-  fields_.append(addField(column, body, QStringLiteral("product_id"), QStringLiteral(u"المنتج"), product_));
+  checkField(addField(column, body, QStringLiteral("product_id"), QStringLiteral(u"المنتج"), product_));
   quantity_ = amountEdit(body);
-  fields_.append(addField(column, body, QStringLiteral("quantity"), QStringLiteral(u"الكمية"), quantity_));
+  checkField(addField(column, body, QStringLiteral("quantity"), QStringLiteral(u"الكمية"), quantity_));
   unitPrice_ = amountEdit(body);
-  fields_.append(
-      addField(column, body, QStringLiteral("unit_price"), QStringLiteral(u"سعر الوحدة"), unitPrice_));
+  checkField(addField(column, body, QStringLiteral("unit_price"), QStringLiteral(u"سعر الوحدة"), unitPrice_));
   reason_ = threeLines(body);
-  fields_.append(addField(column, body, QStringLiteral("reason"), QStringLiteral(u"سبب المرتجع"), reason_));
+  checkField(addField(column, body, QStringLiteral("reason"), QStringLiteral(u"سبب المرتجع"), reason_));
 
   refund_ = new QCheckBox(QStringLiteral(u"استلمت نقداً أي فرق يتجاوز دين المورد"), body);
   refund_->setObjectName(QStringLiteral("refund_received"));
@@ -174,8 +195,6 @@ SupplierReturnDialog::SupplierReturnDialog(ProviderContainer* container, Record 
   scroll->setMinimumHeight(std::min(body->sizeHint().height(), 480));
   parts.content->addWidget(scroll);
 
-  for (DialogField& f : fields_) watchTouched(this, f);
-
   QPushButton* cancel = addDialogButton(parts, QStringLiteral(u"إلغاء"), false);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   save_ = addDialogButton(parts, QStringLiteral(u"حفظ"), true);
@@ -185,37 +204,9 @@ SupplierReturnDialog::SupplierReturnDialog(ProviderContainer* container, Record 
   });
 }
 
-FieldValue SupplierReturnDialog::valueOf(const QString& name) const {
-  for (const DialogField& f : fields_) {
-    if (f.name == name) return inputValue(f.input);
-  }
-  return std::nullopt;
-}
-
-void SupplierReturnDialog::markTouched(const QString& name) {
-  for (DialogField& f : fields_) {
-    if (f.name == name) f.touched = true;
-  }
-  showErrors();
-}
-
-void SupplierReturnDialog::refreshErrors() {
-  showErrors();
-}
-
-void SupplierReturnDialog::showErrors() {
-  showFieldErrors(fields_, &SupplierRules::returnFieldError);
-}
-
-std::optional<QString> SupplierReturnDialog::shownError(const QString& name) const {
-  return fieldError(fields_, name, &SupplierRules::returnFieldError);
-}
-
 QCoro::Task<void> SupplierReturnDialog::save() {
   if (isBusy()) co_return;
-  for (DialogField& f : fields_) f.touched = true;
-  showErrors();
-  if (!allValid(fields_, &SupplierRules::returnFieldError) || !container_) co_return;
+  if (!touchAllAndValidate() || !container_) co_return;
   const SupplierRules::ReturnValues values{
       valueOf(QStringLiteral("product_id")), valueOf(QStringLiteral("quantity")),
       valueOf(QStringLiteral("unit_price")), valueOf(QStringLiteral("reason")), refund_->isChecked()};
@@ -283,7 +274,9 @@ PurchasePaymentsDialog::PurchasePaymentsDialog(const QString& supplierName, cons
 // ---- a new payment
 
 PurchasePaymentDialog::PurchasePaymentDialog(ProviderContainer* container, Record purchase, QWidget* parent)
-    : AccountDialog(parent), container_(container), purchase_(std::move(purchase)) {
+    : CheckedFieldsDialog(&SupplierRules::paymentFieldError, parent),
+      container_(container),
+      purchase_(std::move(purchase)) {
   const DialogParts parts = buildDialogFrame(this, QStringLiteral(u"إضافة دفعة للمورد"), {},
                                              supplierDialogWidth(kPaymentWidth, parent));
   setObjectName(QStringLiteral("purchase-payment-dialog"));
@@ -295,29 +288,28 @@ PurchasePaymentDialog::PurchasePaymentDialog(ProviderContainer* container, Recor
   date_ = new QLineEdit(start.paymentDate.value_or(QString()), owner);
   date_->setPlaceholderText(QStringLiteral("YYYY-MM-DD"));
   date_->setInputMethodHints(Qt::ImhDate);
-  fields_.append(
-      addField(column, owner, QStringLiteral("payment_date"), QStringLiteral(u"تاريخ الدفعة"), date_));
+  checkField(addField(column, owner, QStringLiteral("payment_date"), QStringLiteral(u"تاريخ الدفعة"), date_));
 
   amount_ = amountEdit(owner);
-  fields_.append(addField(column, owner, QStringLiteral("amount"), QStringLiteral(u"المبلغ"), amount_));
+  const DialogField amountField =
+      addField(column, owner, QStringLiteral("amount"), QStringLiteral(u"المبلغ"), amount_);
+  checkField(amountField);
   remaining_ = new QLabel(QStringLiteral(u"المتبقي: ") +
                               AppFormatters::money(purchase_.value(QStringLiteral("remaining_amount"))),
                           owner);
   setTone(remaining_, TextTone::Muted);
   setTextStyle(remaining_, TextStyle::BodySmall);
   // Under the amount, above its error line.
-  column->insertWidget(column->indexOf(fields_.last().error), remaining_);
+  column->insertWidget(column->indexOf(amountField.error), remaining_);
 
   method_ = new QComboBox(owner);
   for (const QString& m : SupplierRules::paymentMethods()) method_->addItem(m, m);
   method_->setCurrentIndex(method_->findData(start.paymentMethod.value_or(QString())));
-  fields_.append(
+  checkField(
       addField(column, owner, QStringLiteral("payment_method"), QStringLiteral(u"طريقة الدفع"), method_));
 
   notes_ = threeLines(owner);
-  fields_.append(addField(column, owner, QStringLiteral("notes"), QStringLiteral(u"ملاحظات"), notes_));
-
-  for (DialogField& f : fields_) watchTouched(this, f);
+  checkField(addField(column, owner, QStringLiteral("notes"), QStringLiteral(u"ملاحظات"), notes_));
 
   QPushButton* cancel = addDialogButton(parts, QStringLiteral(u"إلغاء"), false);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -328,37 +320,9 @@ PurchasePaymentDialog::PurchasePaymentDialog(ProviderContainer* container, Recor
   });
 }
 
-FieldValue PurchasePaymentDialog::valueOf(const QString& name) const {
-  for (const DialogField& f : fields_) {
-    if (f.name == name) return inputValue(f.input);
-  }
-  return std::nullopt;
-}
-
-void PurchasePaymentDialog::markTouched(const QString& name) {
-  for (DialogField& f : fields_) {
-    if (f.name == name) f.touched = true;
-  }
-  showErrors();
-}
-
-void PurchasePaymentDialog::refreshErrors() {
-  showErrors();
-}
-
-void PurchasePaymentDialog::showErrors() {
-  showFieldErrors(fields_, &SupplierRules::paymentFieldError);
-}
-
-std::optional<QString> PurchasePaymentDialog::shownError(const QString& name) const {
-  return fieldError(fields_, name, &SupplierRules::paymentFieldError);
-}
-
 QCoro::Task<void> PurchasePaymentDialog::save() {
   if (isBusy()) co_return;
-  for (DialogField& f : fields_) f.touched = true;
-  showErrors();
-  if (!allValid(fields_, &SupplierRules::paymentFieldError) || !container_) co_return;
+  if (!touchAllAndValidate() || !container_) co_return;
   const SupplierRules::PaymentValues values{
       valueOf(QStringLiteral("payment_date")), valueOf(QStringLiteral("amount")),
       valueOf(QStringLiteral("payment_method")), valueOf(QStringLiteral("notes"))};

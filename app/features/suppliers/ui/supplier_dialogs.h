@@ -33,10 +33,38 @@ struct DialogField {
   bool touched = false;
 };
 
+// A dialog whose fields are checked by one rule (field name, value -> error): a field shows its error once
+// it was left or changed by the user, every field once a save was tried.
+class CheckedFieldsDialog : public AccountDialog {
+  Q_OBJECT
+
+ public:
+  using FieldCheck = std::optional<QString> (*)(const QString& name, const FieldValue& value);
+
+  // The error a field shows now, or nothing.
+  std::optional<QString> shownError(const QString& name) const;
+  // For the field watchers: a field left or changed by the user shows its error from now on.
+  void markTouched(const QString& name);
+  void refreshErrors();
+
+ protected:
+  CheckedFieldsDialog(FieldCheck check, QWidget* parent);
+  // Adds the field to those checked and watches its input.
+  void checkField(const DialogField& field);
+  FieldValue valueOf(const QString& name) const;
+  // Marks every field touched and shows the errors; true when none has one.
+  bool touchAllAndValidate();
+  void showErrors();
+
+ private:
+  FieldCheck check_;
+  QList<DialogField> fields_;
+};
+
 // "مرتجع <supplier>": the product (any loaded product), quantity, unit price, reason and whether the part
 // beyond the supplier's debt was received in cash. Saves through supplierReturnsProvider; accepted once
 // the service recorded the return; a failure shows as a snack message and the dialog stays open.
-class SupplierReturnDialog : public AccountDialog {
+class SupplierReturnDialog : public CheckedFieldsDialog {
   Q_OBJECT
 
  public:
@@ -49,23 +77,13 @@ class SupplierReturnDialog : public AccountDialog {
   QPlainTextEdit* reasonField() const { return reason_; }
   QCheckBox* refundBox() const { return refund_; }
   QPushButton* saveButton() const { return save_; }
-  // The error a field shows now, or nothing.
-  std::optional<QString> shownError(const QString& name) const;
-
-  // For the field watchers: a field left or changed by the user shows its error from now on.
-  void markTouched(const QString& name);
-  void refreshErrors();
 
   // Saves as the button does.
   QCoro::Task<void> save();
 
  private:
-  FieldValue valueOf(const QString& name) const;
-  void showErrors();
-
   QPointer<ProviderContainer> container_;
   Record supplier_;
-  QList<DialogField> fields_;
   QComboBox* product_;
   QLineEdit* quantity_;
   QLineEdit* unitPrice_;
@@ -91,7 +109,7 @@ class PurchasePaymentsDialog : public QDialog {
 // "إضافة دفعة للمورد": date, amount (with what is still owed under it), method and notes. Posts the payment
 // through purchasesProvider without its reload; accepted when the service recorded it, rejected when it
 // refused it (the reason stays as the provider's error).
-class PurchasePaymentDialog : public AccountDialog {
+class PurchasePaymentDialog : public CheckedFieldsDialog {
   Q_OBJECT
 
  public:
@@ -103,20 +121,12 @@ class PurchasePaymentDialog : public AccountDialog {
   QPlainTextEdit* notesField() const { return notes_; }
   QLabel* remainingNote() const { return remaining_; }
   QPushButton* saveButton() const { return save_; }
-  std::optional<QString> shownError(const QString& name) const;
-  // For the field watchers: a field left or changed by the user shows its error from now on.
-  void markTouched(const QString& name);
-  void refreshErrors();
 
   QCoro::Task<void> save();
 
  private:
-  FieldValue valueOf(const QString& name) const;
-  void showErrors();
-
   QPointer<ProviderContainer> container_;
   Record purchase_;
-  QList<DialogField> fields_;
   QLineEdit* date_;
   QLineEdit* amount_;
   QComboBox* method_;
