@@ -109,6 +109,12 @@ run_engine() {  # run_engine NAME DATABASE_URL
   [[ -n "$w" && -n "$s" ]] || die "$name: no workshop or supplier"
   p0=$(add_products "$w" 20 "قطعة")
   seed_purchases "$w" "$s" "$u" "$p0"
+  # What the engines' own maintenance (autovacuum, analysis) gives a real database: the planner sees the
+  # table's statistics, so the list is timed with the plan production would use.
+  case "$DB_URL" in
+    sqlite://*) sql "ANALYZE;" >/dev/null ;;
+    *) sql "VACUUM ANALYZE;" >/dev/null ;;
+  esac
 
   local count i times="$WORK/times" size
   count=$(curl -s "$BASE/purchases" -H "Authorization: Bearer $token" | grep -o '"purchase_date"' | wc -l)

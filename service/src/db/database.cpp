@@ -236,6 +236,10 @@ void Db::openConnection() {
     // Numbers from the settings, never from outside input.
     execRaw(QStringLiteral("SET lock_timeout = %1").arg(settings_.lockTimeoutMs));
     execRaw(QStringLiteral("SET statement_timeout = %1").arg(settings_.statementTimeoutMs));
+    // A branch's working set is cached or on SSD: priced at the default 4, a random read makes the
+    // planner sort a whole list on disk rather than read it in order from its covering index (twice as
+    // slow for 50,000 purchases once the table has statistics).
+    execRaw(QStringLiteral("SET random_page_cost = 1.1"));
   }
 }
 
