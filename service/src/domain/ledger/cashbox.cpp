@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "core/clock.h"
+#include "domain/ledger/movement_sql.h"
 
 namespace kivo::service::ledger::cashbox {
 namespace {
@@ -50,9 +51,8 @@ std::vector<qint64> reverseSource(Tx& tx, Source source, qint64 sourceId) {
   const auto rows = tx.db().select(
       QStringLiteral(
           "SELECT e.id, e.direction, e.category, e.currency, e.amount_minor FROM cashbox_entries e "
-          "WHERE e.workshop_id = ? AND e.source_type = ? AND e.source_id = ? AND +e.reverses_id IS "
-          "NULL AND NOT EXISTS (SELECT 1 FROM cashbox_entries r WHERE r.reverses_id = e.id) "
-          "ORDER BY e.id"),
+          "WHERE e.workshop_id = ? AND e.source_type = ? AND e.source_id = ? AND ") +
+          standingRow("cashbox_entries", "e") + QStringLiteral(" ORDER BY e.id"),
       {tx.scope().branchId(), sourceCode(source), sourceId});
   std::vector<qint64> out;
   for (const auto& row : rows) {

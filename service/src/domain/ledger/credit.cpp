@@ -6,6 +6,7 @@
 #include "core/api_error.h"
 #include "core/clock.h"
 #include "domain/balances.h"
+#include "domain/ledger/movement_sql.h"
 #include "domain/ledger/stale.h"
 
 namespace kivo::service::ledger::credit {
@@ -120,8 +121,8 @@ std::vector<qint64> reverseSource(Tx& tx, Source source, qint64 sourceId) {
   const auto rows = tx.db().select(
       QStringLiteral(
           "SELECT e.id FROM customer_credit_entries e WHERE e.workshop_id = ? AND e.source_type = ? "
-          "AND e.source_id = ? AND e.reverses_id IS NULL AND NOT EXISTS (SELECT 1 FROM "
-          "customer_credit_entries r WHERE r.reverses_id = e.id) ORDER BY e.customer_id, e.id"),
+          "AND e.source_id = ? AND ") +
+          standingRow("customer_credit_entries", "e") + QStringLiteral(" ORDER BY e.customer_id, e.id"),
       {tx.scope().branchId(), sourceCode(source), sourceId});
   std::vector<qint64> out;
   for (const auto& row : rows) out.push_back(reverse(tx, row.integer(QStringLiteral("id"))));

@@ -4,15 +4,11 @@
 
 #include "core/money.h"
 #include "db/dialect.h"
+#include "domain/ledger/movement_sql.h"
 #include "domain/ledger/purchase_invariants.h"
 
 namespace kivo::service::ledger {
 namespace {
-
-QString amountText(const QString& currencyText, qint64 minor) {
-  const auto c = currencyFromCode(currencyText);
-  return c ? Money(*c, minor).toText() : QString::number(minor);
-}
 
 // The sum of a customer's credit entries `e`, exact on both engines.
 const QString& entriesTotal() {
@@ -132,10 +128,11 @@ std::vector<Violation> movementReversalsMirrorTheirOriginal(db::Db& db) {
 std::vector<Violation> expensesMatchTheCashbox(db::Db& db) {
   const QString rule = QStringLiteral("an expense is paid out of the cashbox once");
   std::vector<Violation> out;
-  const QString standing = QStringLiteral(
-      "FROM cashbox_entries c WHERE c.workshop_id = e.workshop_id AND c.source_type = 'expense' AND "
-      "c.source_id = e.id AND c.reverses_id IS NULL AND NOT EXISTS (SELECT 1 FROM cashbox_entries r WHERE "
-      "r.reverses_id = c.id)");
+  const QString standing =
+      QStringLiteral(
+          "FROM cashbox_entries c WHERE c.workshop_id = e.workshop_id AND c.source_type = "
+          "'expense' AND c.source_id = e.id AND ") +
+      standingRow("cashbox_entries", "c");
   db.forEach(
       QStringLiteral("SELECT e.id, e.status, (SELECT COUNT(*) %1), (SELECT COUNT(*) %1 AND c.direction = "
                      "'out' AND c.amount_minor = e.amount_minor AND c.currency = e.currency) FROM expenses e "

@@ -4,14 +4,10 @@
 
 #include "core/money.h"
 #include "db/dialect.h"
+#include "domain/ledger/movement_sql.h"
 
 namespace kivo::service::ledger {
 namespace {
-
-QString amountText(const QString& currencyText, qint64 minor) {
-  const auto c = currencyFromCode(currencyText);
-  return c ? Money(*c, minor).toText() : QString::number(minor);
-}
 
 QString rowOf(const QSqlQuery& q) {
   return QStringLiteral("workshop_id=%1 id=%2").arg(q.value(0).toLongLong()).arg(q.value(1).toLongLong());
@@ -19,15 +15,6 @@ QString rowOf(const QSqlQuery& q) {
 
 QString sum(const char* column) {
   return db::dialect::sumMoney(QLatin1String(column));
-}
-
-// A cashbox or stock row of the source that is neither a reversal nor reversed. The unary plus keeps
-// SQLite on the source index: looking `reverses_id IS NULL` up in the reversal index reads every row
-// that was never reversed.
-QString openRow(const char* table, const char* alias) {
-  return QStringLiteral(
-             "+%2.reverses_id IS NULL AND NOT EXISTS (SELECT 1 FROM %1 r WHERE r.reverses_id = %2.id)")
-      .arg(QLatin1String(table), QLatin1String(alias));
 }
 
 // A stored amount (column 3, currency column 2) against what its rows give (column 4).
@@ -165,7 +152,7 @@ std::vector<Violation> cashFollowsPayments(db::Db& db) {
       QStringLiteral(
           "FROM cashbox_entries e WHERE e.workshop_id = x.workshop_id AND e.source_type = '%1' AND "
           "e.source_id = x.id AND ") +
-      openRow("cashbox_entries", "e");
+      standingRow("cashbox_entries", "e");
   check(QStringLiteral("supplier_payments"),
         QStringLiteral(
             "SELECT x.workshop_id, x.id, CASE WHEN x.status = 'active' THEN 1 ELSE 0 END, (SELECT COUNT(*) "

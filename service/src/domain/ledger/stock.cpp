@@ -5,6 +5,7 @@
 
 #include "core/api_error.h"
 #include "core/clock.h"
+#include "domain/ledger/movement_sql.h"
 
 namespace kivo::service::ledger::stock {
 namespace {
@@ -78,13 +79,12 @@ qint64 move(Tx& tx, qint64 productId, const Quantity& delta, Source source, qint
 }
 
 std::vector<qint64> reverseSource(Tx& tx, Source source, qint64 sourceId) {
-  // By product, then row: products are locked in ascending id. The unary plus keeps SQLite on the
-  // source index (through the reversal index, `reverses_id IS NULL` reads every unreversed movement).
+  // By product, then row: products are locked in ascending id.
   const auto rows = tx.db().select(
       QStringLiteral(
           "SELECT m.id, m.product_id, m.quantity_milli FROM stock_movements m WHERE m.workshop_id = ? "
-          "AND m.source_type = ? AND m.source_id = ? AND +m.reverses_id IS NULL AND NOT EXISTS "
-          "(SELECT 1 FROM stock_movements r WHERE r.reverses_id = m.id) ORDER BY m.product_id, m.id"),
+          "AND m.source_type = ? AND m.source_id = ? AND ") +
+          standingRow("stock_movements", "m") + QStringLiteral(" ORDER BY m.product_id, m.id"),
       {tx.scope().branchId(), sourceCode(source), sourceId});
   std::vector<qint64> out;
   for (const auto& row : rows) {
