@@ -15,6 +15,7 @@
 #include "core/auth/auth_watch.h"
 #include "core/components/app_glyph.h"
 #include "core/components/async_state_view.h"
+#include "core/components/elided_text.h"
 #include "core/components/flow_layout.h"
 #include "core/components/page_header.h"
 #include "core/components/page_kit.h"
@@ -46,11 +47,8 @@ QCoro::Task<void> reloadList(QPointer<StaffFollower> list) {
   if (!ok) throw std::runtime_error("the employees could not be read");
 }
 
-QCoro::Task<void> runEditor(QPointer<QWidget> page, ProviderContainer* container,
-                            std::optional<StaffRecord> employee) {
-  if (!page) co_return;
-  QWidget* parent = page.data();
-  const bool saved = co_await showEmployeeEditor(container, parent, employee);
+QCoro::Task<void> runEditor(EmployeeEditor* editor) {
+  const bool saved = co_await showEmployeeEditor(editor);
   Q_UNUSED(saved);
 }
 
@@ -117,6 +115,14 @@ EmployeesScreen::EmployeesScreen(const ScreenContext& context, QWidget* parent)
   specialty_ = new QComboBox;
   specialty_->setObjectName(u"employee-specialty-filter"_s);
   specialty_->addItem(u"كل الاختصاصات"_s, QString());
+  // Specialties are free text: a long one must not widen the page; the chosen one reads in full as the
+  // tool tip when it is cut.
+  specialty_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  specialty_->setMinimumContentsLength(12);
+  specialty_->setProperty(kElidesTextProperty, true);
+  connect(specialty_, &QComboBox::currentTextChanged, specialty_,
+          [box = specialty_](const QString& text) { box->setToolTip(text); });
+  specialty_->setToolTip(specialty_->currentText());
   filterForm->addWidget(labelledFilter(filters, u"الاختصاص"_s, specialty_));
   frame_.column->addWidget(filters);
 
@@ -146,17 +152,23 @@ EmployeesScreen::EmployeesScreen(const ScreenContext& context, QWidget* parent)
   view_ = new AsyncStateView(content, AsyncStateView::LoadingLook::view, u"جارٍ تحميل الفريق..."_s);
   view_->setObjectName(u"employee-list"_s);
   view_->setRetry([list = QPointer<StaffFollower>(list_)] { return reloadList(list); });
+  // The table and the cards share the content phase; the width decides which of the two shows.
+  auto* listBody = new QWidget(view_);
+  auto* bodyColumn = new QVBoxLayout(listBody);
+  bodyColumn->setContentsMargins(0, 0, 0, 0);
+  bodyColumn->setSpacing(0);
   table_ = new StaffTable({u"الموظف"_s, u"الهاتف"_s, u"الاختصاص"_s, u"الحالة"_s, u"الراتب الأساسي"_s,
                            u"طلبات الصيانة"_s, u"الإجراءات"_s},
-                          view_);
+                          listBody);
   table_->setObjectName(u"employee-table"_s);
-  view_->addContent(table_);
-  cards_ = new QWidget(view_);
+  bodyColumn->addWidget(table_);
+  cards_ = new QWidget(listBody);
   cards_->setObjectName(u"employee-cards"_s);
   cardsColumn_ = new QVBoxLayout(cards_);
   cardsColumn_->setContentsMargins(0, 0, 0, 0);
   cardsColumn_->setSpacing(12);
-  view_->addContent(cards_);
+  bodyColumn->addWidget(cards_);
+  view_->addContent(listBody);
   frame_.column->addWidget(view_);
 
   pager_ = new StaffPager(content);
@@ -401,7 +413,9 @@ void EmployeesScreen::openEmployee(const StaffRecord& employee) {
 }
 
 void EmployeesScreen::openEditor(const std::optional<StaffRecord>& employee) {
-  QCoro::Task<void> task = runEditor(QPointer<QWidget>(this), context_.container, employee);
+  auto* editor = new EmployeeEditor(context_.container, employee, this);
+  Q_EMIT dialogOpened(editor);
+  QCoro::Task<void> task = runEditor(editor);
   Q_UNUSED(task);
 }
 
