@@ -40,6 +40,11 @@ QString textOf(const StaffRecord& record, const char16_t* key) {
   return RawValue(record.value(QString::fromUtf16(key))).text().trimmed();
 }
 
+// A phone number reads left to right inside the Arabic line ("+963 944 ..." keeps its plus in front).
+QString phoneText(const QString& phone) {
+  return phone.isEmpty() ? phone : QChar(0x2066) + phone + QChar(0x2069);
+}
+
 QCoro::Task<void> reloadList(QPointer<StaffFollower> list) {
   if (!list) co_return;
   StaffFollower* follower = list.data();
@@ -338,7 +343,7 @@ QWidget* EmployeesScreen::cardFor(const StaffRecord& employee, QWidget* parent) 
   const QString specialty = textOf(employee, u"specialty");
   const QString phone = textOf(employee, u"phone");
   QString second = specialty.isEmpty() ? u"اختصاص غير محدد"_s : specialty;
-  if (!phone.isEmpty()) second += u"  ·  "_s + phone;
+  if (!phone.isEmpty()) second += u"  ·  "_s + phoneText(phone);
   auto* details = new QLabel(second, top);
   details->setWordWrap(true);
   setTone(details, TextTone::Muted);
@@ -374,7 +379,7 @@ void EmployeesScreen::rebuildRows() {
       QWidget* badge = status.isEmpty() ? static_cast<QWidget*>(new QWidget(table_))
                                         : static_cast<QWidget*>(new AppStatusBadge(status, table_));
       const QString orders = textOf(e, u"orders_count");
-      cells.append({name, StaffTable::textCell(textOf(e, u"phone"), table_),
+      cells.append({name, StaffTable::textCell(phoneText(textOf(e, u"phone")), table_),
                     StaffTable::textCell(textOf(e, u"specialty"), table_), badge,
                     StaffTable::textCell(employeeSalaryText(e, u"غير محدد"_s), table_),
                     StaffTable::textCell(orders, table_), actionsFor(e, table_)});
