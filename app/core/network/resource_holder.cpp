@@ -18,6 +18,13 @@ bool ResourceState::isEmpty() const {
 ResourceHolder::ResourceHolder(std::shared_ptr<ApiClient> api, QString path, QObject* parent)
     : StateHolder(ResourceState{}, parent), api_(std::move(api)), path_(std::move(path)) {}
 
+ResourceHolder::ResourceHolder(std::shared_ptr<ApiClient> api, QString path, QVariantMap query,
+                               QObject* parent)
+    : StateHolder(ResourceState{}, parent),
+      api_(std::move(api)),
+      path_(std::move(path)),
+      query_(std::move(query)) {}
+
 void ResourceHolder::ensureLoaded() {
   if (state().data || state().error || running_) return;
   QCoro::Task<bool> task = load();
@@ -42,6 +49,8 @@ QCoro::Task<bool> ResourceHolder::load() {
 QCoro::Task<bool> ResourceHolder::read() {
   const Alive alive = aliveToken();
   const std::shared_ptr<ApiClient> api = api_;
+  const QString path = path_;
+  const QVariantMap query = query_;
   ResourceState loading = state();
   loading.isLoading = true;
   setState(loading);
@@ -49,7 +58,7 @@ QCoro::Task<bool> ResourceHolder::read() {
   QString failure;
   std::optional<int> status;
   try {
-    const QJsonObject envelope = co_await api->get(path_);
+    const QJsonObject envelope = co_await api->get(path, query);
     data = envelope.value(QStringLiteral("data"));
   } catch (const ApiException& e) {
     failure = e.message();

@@ -11,6 +11,9 @@
 // again.
 // After every wait the holder checks that it is still alive; a disposed holder drops late replies.
 //
+// A holder may carry query parameters that every read sends (a page of a list filtered on the service's
+// side); a different query is a different holder, so keyed providers of such reads give each its own.
+//
 // resourceProvider(path): the holder of one endpoint, for the signed-in identity (it watches
 // sessionScopeProvider) and only while a screen uses it (auto-disposed).
 #pragma once
@@ -20,6 +23,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QVariantMap>
 #include <memory>
 #include <optional>
 
@@ -55,8 +59,11 @@ class ResourceHolder : public StateHolder<ResourceState> {
   enum class Method { post, put, del };
 
   ResourceHolder(std::shared_ptr<ApiClient> api, QString path, QObject* parent = nullptr);
+  // Reads send `query` (values in text form, empty texts included).
+  ResourceHolder(std::shared_ptr<ApiClient> api, QString path, QVariantMap query, QObject* parent = nullptr);
 
   const QString& path() const { return path_; }
+  const QVariantMap& query() const { return query_; }
 
   // Completes with true when the read succeeded.
   QCoro::Task<bool> load();
@@ -69,6 +76,7 @@ class ResourceHolder : public StateHolder<ResourceState> {
 
   std::shared_ptr<ApiClient> api_;
   QString path_;
+  QVariantMap query_;
   std::shared_ptr<Completion<bool>> running_;
 };
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include "async_wait.h"
 #include "client_fixture.h"
@@ -121,6 +123,25 @@ TEST_F(ResourceHolderTest, ALateReplyForAReplacedHolderTouchesNothing) {
   server_.releaseHeld(ScriptedReply::json(200, R"({"success":true,"data":{"a":1}})"));
   EXPECT_FALSE(await(std::move(read)));
   EXPECT_FALSE(next->state().data.has_value()) << "the new holder knows nothing of the old read";
+}
+
+TEST_F(ResourceHolderTest, EveryReadSendsTheHoldersQueryEmptyValuesIncluded) {
+  server_.setHandler(
+      [](const RecordedRequest&) { return ScriptedReply::json(200, R"({"success":true,"data":{}})"); });
+  ResourceHolder filtered(fixture_.container().read(apiClientProvider), QStringLiteral("/employees"),
+                          {{QStringLiteral("page"), 2},
+                           {QStringLiteral("search"), QString()},
+                           {QStringLiteral("specialty"), QStringLiteral(u"كهرباء & تكييف")}});
+  EXPECT_TRUE(await(filtered.load()));
+  EXPECT_TRUE(await(filtered.load()));
+  ASSERT_EQ(server_.requests().size(), 2);
+  for (const RecordedRequest& r : server_.requests()) {
+    const QUrlQuery sent(QUrl::fromEncoded("http://x" + r.target).query());
+    EXPECT_EQ(sent.queryItemValue(QStringLiteral("page")), QStringLiteral("2"));
+    EXPECT_TRUE(sent.hasQueryItem(QStringLiteral("search"))) << "an empty filter is still sent";
+    EXPECT_EQ(sent.queryItemValue(QStringLiteral("specialty"), QUrl::FullyDecoded),
+              QStringLiteral(u"كهرباء & تكييف"));
+  }
 }
 
 }  // namespace
