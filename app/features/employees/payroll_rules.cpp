@@ -4,8 +4,10 @@
 #include <QUrl>
 #include <array>
 
+#include "core/utils/app_formatters.h"
 #include "core/utils/number_input.h"
 #include "core/utils/raw_value.h"
+#include "features/employees/staff_rules.h"
 
 namespace kivo::PayrollRules {
 
@@ -97,6 +99,36 @@ QJsonObject correctionBody(const PaymentValues& values, const QJsonValue& versio
 std::optional<QString> reasonError(const QString& text) {
   if (text.trimmed().size() < 5) return QStringLiteral(u"اكتب خمسة أحرف على الأقل");
   return std::nullopt;
+}
+
+QStringList AuditLines::details() const {
+  QStringList lines{occurredAt};
+  if (previous) lines.append(*previous);
+  lines.append(recorded);
+  lines.append(status);
+  if (reason) lines.append(*reason);
+  return lines;
+}
+
+AuditLines auditLines(const Record& entry) {
+  AuditLines lines;
+  const QString label = auditActionLabel(entry.value(QStringLiteral("action")));
+  const QString actor = RawValue(entry.value(QStringLiteral("actor_name"))).text().trimmed();
+  // An action this client does not know has no label: the actor stands alone rather than after a dash.
+  lines.heading = label.isEmpty() ? actor : label + QStringLiteral(u" — ") + actor;
+  lines.occurredAt = AppFormatters::dateTime(entry.value(QStringLiteral("occurred_at")));
+  auto amountOf = [](const StaffRecord& data) {
+    return staffMoney(data.value(QStringLiteral("amount")),
+                      RawValue(data.value(QStringLiteral("currency"))).text());
+  };
+  const QJsonValue before = entry.value(QStringLiteral("before_data"));
+  if (before.isObject()) lines.previous = QStringLiteral(u"المبلغ السابق: ") + amountOf(before.toObject());
+  const StaffRecord after = staffMap(entry.value(QStringLiteral("after_data")));
+  lines.recorded = QStringLiteral(u"المبلغ المسجل: ") + amountOf(after);
+  lines.status = QStringLiteral(u"الحالة: ") + paymentStatusLabel(after.value(QStringLiteral("status")));
+  const QString reason = RawValue(entry.value(QStringLiteral("reason"))).text().trimmed();
+  if (!reason.isEmpty()) lines.reason = QStringLiteral(u"السبب: ") + reason;
+  return lines;
 }
 
 QString paymentsPath(const QJsonValue& employeeId) {

@@ -72,6 +72,21 @@ QJsonObject correctionBody(const PaymentValues& values, const QJsonValue& versio
 // cancellation's reason).
 std::optional<QString> reasonError(const QString& text);
 
+// The lines of one audit card: the heading (the action's label, " — " and who acted; the actor alone
+// for an action without a label), when, "المبلغ السابق: ..." only when the entry has a `before_data`
+// map, "المبلغ المسجل: ...", "الحالة: ملغاة|مسجلة" and "السبب: ..." when a reason is given.
+struct AuditLines {
+  QString heading;
+  QString occurredAt;
+  std::optional<QString> previous;
+  QString recorded;
+  QString status;
+  std::optional<QString> reason;
+  // Every line under the heading, in order.
+  QStringList details() const;
+};
+AuditLines auditLines(const Record& entry);
+
 // The paths the payment screens send to.
 QString paymentsPath(const QJsonValue& employeeId);  // /employees/{id}/payments
 QString paymentPath(const QJsonValue& paymentId);    // /employee-payments/{id}

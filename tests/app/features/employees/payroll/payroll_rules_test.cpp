@@ -1,5 +1,6 @@
 // The payment rules without widgets: the payments filter checks, the saved bodies (period dates null
-// without a period, the key only on a new payment, the reason trimmed), the operation key and the paths.
+// without a period, the key only on a new payment, the reason trimmed), the operation key, the lines of
+// an audit entry and the paths.
 #include "features/employees/payroll_rules.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,9 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSet>
+
+#include "core/utils/app_formatters.h"
+#include "features/employees/staff_rules.h"
 
 namespace kivo {
 namespace {
@@ -98,6 +102,40 @@ TEST(PayrollRulesTest, ReasonNeedsFiveCharactersAfterTrimming) {
   EXPECT_EQ(reasonError(u"   أربع   "_s), error);
   EXPECT_EQ(reasonError(u"خمسةا"_s), std::nullopt);
   EXPECT_EQ(reasonError(u""_s), error);
+}
+
+TEST(PayrollRulesTest, AuditLines) {
+  const auto entry = [](const char* json) { return QJsonDocument::fromJson(json).object(); };
+  const QString syp = staffMoney(u"150000"_s, u"syp"_s);
+  const QString usd = staffMoney(u"40"_s, u"usd"_s);
+
+  // A creation has no amount before it.
+  const AuditLines created = auditLines(entry(R"({"action":"created","actor_name":"مدير الورشة",
+      "occurred_at":"2024-05-02T09:30:00","after_data":{"amount":"150000","currency":"syp","status":"active"}})"));
+  EXPECT_EQ(created.heading, u"تسجيل الدفعة — مدير الورشة"_s);
+  EXPECT_EQ(created.details(), (QStringList{AppFormatters::dateTime(u"2024-05-02T09:30:00"_s),
+                                            u"المبلغ المسجل: "_s + syp, u"الحالة: مسجلة"_s}));
+
+  const AuditLines updated =
+      auditLines(entry(R"({"action":"updated","actor_name":"سعاد","occurred_at":"2024-05-03",
+      "before_data":{"amount":"150000","currency":"syp"},"after_data":{"amount":40,"currency":"usd","status":"active"},
+      "reason":"  العملة خاطئة "})"));
+  EXPECT_EQ(updated.heading, u"تصحيح الدفعة — سعاد"_s);
+  EXPECT_EQ(updated.previous, u"المبلغ السابق: "_s + syp);
+  EXPECT_EQ(updated.recorded, u"المبلغ المسجل: "_s + usd);
+  EXPECT_EQ(updated.reason, u"السبب: العملة خاطئة"_s);
+  EXPECT_EQ(updated.details().size(), 5);
+
+  const AuditLines cancelled = auditLines(entry(R"({"action":"cancelled","actor_name":"سعاد",
+      "before_data":null,"after_data":{"amount":"150000","currency":"syp","status":"cancelled"},"reason":""})"));
+  EXPECT_EQ(cancelled.heading, u"إلغاء الدفعة — سعاد"_s);
+  EXPECT_EQ(cancelled.previous, std::nullopt) << "before_data that is not a map gives no line";
+  EXPECT_EQ(cancelled.status, u"الحالة: ملغاة"_s);
+  EXPECT_EQ(cancelled.reason, std::nullopt);
+
+  // An action without a label names the actor alone.
+  EXPECT_EQ(auditLines(entry(R"({"action":"restored","actor_name":"سعاد","after_data":{}})")).heading,
+            u"سعاد"_s);
 }
 
 TEST(PayrollRulesTest, PathsKeepTheIdInOneSegment) {
