@@ -20,6 +20,7 @@
 #include "features/cars/ui/cars_screens.h"
 #include "features/catalog/ui/catalog_screens.h"
 #include "features/customers/ui/customers_screens.h"
+#include "features/employees/ui/employees_screen.h"
 #include "features/expenses/ui/expenses_screen.h"
 #include "features/notifications/ui/workshop_notification_screen.h"
 #include "features/purchases/ui/purchases_screens.h"
@@ -41,6 +42,7 @@ void registerAppScreens() {
   registerSupplierScreens();
   registerPurchaseScreens();
   registerExpenseScreens();
+  registerEmployeeScreens();
   // The workshop features register here as they arrive, one call each.
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/auth/auth_controller.h"
 #include "core/network/api_client.h"
+#include "core/network/api_exception.h"
 #include "core/network/crud_providers.h"
 #include "core/state/session_scope.h"
 #include "core/utils/raw_value.h"
@@ -104,6 +105,64 @@ void refreshPayroll(ProviderContainer& container) {
   refreshEmployees(container);
   container.invalidate(expensesProvider);
   container.invalidate(cashboxProvider);
+}
+
+QCoro::Task<RequestOutcome> staffSend(ProviderContainer* container, ResourceHolder::Method method,
+                                      QString path, QJsonObject body) {
+  RequestOutcome outcome;
+  if (!container) co_return outcome;
+  const std::shared_ptr<ApiClient> api = container->read(apiClientProvider);
+  try {
+    QJsonObject envelope;
+    switch (method) {
+      case ResourceHolder::Method::post: {
+        const std::optional<QJsonObject> postBody = body;
+        envelope = co_await api->post(path, postBody);
+        break;
+      }
+      case ResourceHolder::Method::put:
+        envelope = co_await api->put(path, body);
+        break;
+      case ResourceHolder::Method::del:
+        envelope = co_await api->del(path);
+        break;
+    }
+    outcome.ok = true;
+    outcome.data = envelope.value(u"data"_s);
+  } catch (const ApiException& e) {
+    outcome.error = e.message();
+    outcome.status = e.statusCode();
+  } catch (...) {
+    outcome.error = currentFailureText();
+  }
+  co_return outcome;
+}
+
+QCoro::Task<RequestOutcome> switchEmployeeStatus(ProviderContainer* container, StaffRecord employee) {
+  const QPointer<ProviderContainer> guard(container);
+  const QString path = u"/employees/"_s + segment(RawValue(employee.value(u"id"_s)).text());
+  const QJsonObject body = employeeToggleBody(employee);
+  const ResourceHolder::Method method = ResourceHolder::Method::put;
+  const RequestOutcome outcome = co_await staffSend(container, method, path, body);
+  if (outcome.ok && guard) refreshEmployees(*guard);
+  co_return outcome;
+}
+
+QCoro::Task<RequestOutcome> saveEmployee(ProviderContainer* container, EmployeeDraft draft,
+                                         std::optional<StaffRecord> employee) {
+  const QPointer<ProviderContainer> guard(container);
+  QString path = u"/employees"_s;
+  ResourceHolder::Method method = ResourceHolder::Method::post;
+  std::optional<QJsonValue> version;
+  if (employee) {
+    path += u'/' + segment(RawValue(employee->value(u"id"_s)).text());
+    method = ResourceHolder::Method::put;
+    version = employee->value(u"version"_s);
+  }
+  const QJsonObject body = employeeBody(draft, version);
+  const RequestOutcome outcome = co_await staffSend(container, method, path, body);
+  if (outcome.ok && guard) refreshEmployees(*guard);
+  co_return outcome;
 }
 
 // ---- StaffFollower

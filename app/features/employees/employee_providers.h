@@ -25,6 +25,7 @@
 
 #include "core/network/resource_holder.h"
 #include "core/state/provider.h"
+#include "features/employees/staff_rules.h"
 
 namespace kivo {
 
@@ -86,6 +87,18 @@ void refreshEmployees(ProviderContainer& container);
 // refreshEmployees, then the expenses and the cashbox (a payment to an employee writes both on the
 // service's side).
 void refreshPayroll(ProviderContainer& container);
+
+// One change of the staff data (POST, PUT or DELETE of `path`), straight through the API client; completes
+// with its outcome and never raises. The caller marks what it changed stale.
+QCoro::Task<RequestOutcome> staffSend(ProviderContainer* container, ResourceHolder::Method method,
+                                      QString path, QJsonObject body);
+// The status switch: PUT /employees/{id} with the other status and the row's version; refreshEmployees
+// once the service took it (a refusal marks nothing stale).
+QCoro::Task<RequestOutcome> switchEmployeeStatus(ProviderContainer* container, StaffRecord employee);
+// POST /employees, or PUT /employees/{id} with the record's version when `employee` is given;
+// refreshEmployees once saved.
+QCoro::Task<RequestOutcome> saveEmployee(ProviderContainer* container, EmployeeDraft draft,
+                                         std::optional<StaffRecord> employee);
 
 // A screen's view of one staff provider: the holder it holds now and the data to show. When the holder
 // is replaced by a fresh one for the same parameters (the data were marked stale), the data last read
