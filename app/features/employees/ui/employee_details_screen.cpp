@@ -652,9 +652,10 @@ EmployeeDetailsScreen::EmployeeDetailsScreen(const ScreenContext& context, QWidg
 }
 
 void EmployeeDetailsScreen::setHeaderTitle(const QString& title) {
-  if (header_ && headerTitle_ == title) return;
-  headerTitle_ = title;
-  // A header keeps its title and its actions for life: a new title is a new header with new buttons.
+  if (header_) {
+    if (header_->title() != title) header_->setTitle(title);
+    return;
+  }
   back_ = new QPushButton(QStringLiteral(u"الموظفون"));
   back_->setObjectName(QStringLiteral("back-to-employees"));
   setButtonKind(back_, ButtonKind::Outlined);
@@ -677,21 +678,13 @@ void EmployeeDetailsScreen::setHeaderTitle(const QString& title) {
   setButtonKind(pay_, ButtonKind::Filled);
   pay_->setIcon(AppGlyph::icon(AppGlyphKind::payments, AppGlyph::Tone::OnPrimary));
   connect(pay_, &QPushButton::clicked, this, &EmployeeDetailsScreen::openPaymentEditor);
-
-  auto* next = new PageHeader({title,
-                               QStringLiteral(u"المعلومات الأساسية، سجل الأعمال، والرواتب والدفعات."),
-                               {back_, refresh_, edit_, pay_},
-                               {}},
-                              frame_.content);
-  next->setObjectName(QStringLiteral("employee-header"));
-  if (header_) {
-    delete frame_.column->replaceWidget(header_, next);
-    header_->hide();
-    header_->deleteLater();
-  } else {
-    frame_.column->insertWidget(0, next);
-  }
-  header_ = next;
+  header_ = new PageHeader({title,
+                            QStringLiteral(u"المعلومات الأساسية، سجل الأعمال، والرواتب والدفعات."),
+                            {back_, refresh_, edit_, pay_},
+                            {}},
+                           frame_.content);
+  header_->setObjectName(QStringLiteral("employee-header"));
+  frame_.column->insertWidget(0, header_);
 }
 
 void EmployeeDetailsScreen::render() {

@@ -211,7 +211,6 @@ class EmployeeDetailsScreen : public QWidget {
 
   EntityPageFrame frame_;
   PageHeader* header_ = nullptr;
-  QString headerTitle_;
   RefreshButton* refresh_;
   QPushButton* back_;
   QPushButton* edit_;
