@@ -12,9 +12,11 @@
 #include <QPushButton>
 #include <QTest>
 #include <QUrlQuery>
+#include <algorithm>
 
 #include "core/components/async_state_view.h"
 #include "core/components/page_header.h"
+#include "core/components/refresh_button.h"
 #include "core/components/state_views.h"
 #include "core/components/status_badges.h"
 #include "features/employees/ui/employee_details_screen.h"
@@ -94,6 +96,21 @@ TEST_F(EmployeeDetailsTest, HeaderBasicValuesAndButtonsByJob) {
   EXPECT_TRUE(page->editButton()->isVisibleTo(page.get()));
   EXPECT_TRUE(page->payButton()->isEnabled());
   EXPECT_EQ(page->section(), EmployeeDetailsScreen::Section::work);
+
+  // "تحديث" reads the employee and the section shown again, together.
+  const QString id = RawValue(employee.value(u"id"_s)).text();
+  const auto reads = [&](const QString& route) {
+    return std::count_if(proxy_.requests().begin(), proxy_.requests().end(),
+                         [&](const test::RecordedRequest& r) {
+                           return r.method == "GET" && test::ForwardingProxy::routeOf(r) == route;
+                         });
+  };
+  const auto employeeReads = reads(u"/employees/"_s + id);
+  const auto workReads = reads(u"/employees/"_s + id + u"/orders"_s);
+  QTest::mouseClick(page->refreshButton()->button(), Qt::LeftButton);
+  ASSERT_TRUE(spinUntil(
+      [&] { return !page->refreshButton()->isRunning() && reads(u"/employees/"_s + id) > employeeReads; }));
+  EXPECT_EQ(reads(u"/employees/"_s + id + u"/orders"_s), workReads + 1);
 
   // The back button goes to the list.
   QTest::mouseClick(page->backButton(), Qt::LeftButton);
