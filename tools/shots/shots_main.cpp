@@ -27,6 +27,7 @@
 #include "core/router/ui/screen_registry.h"
 #include "core/theme/theme_mode_provider.h"
 #include "core/theme/theme_switcher.h"
+#include "features/employees/ui/employees_screen.h"
 #include "features/purchases/ui/purchases_screens.h"
 #include "features/suppliers/ui/suppliers_screens.h"
 #include "kivo_app.h"
@@ -158,6 +159,17 @@ const QList<Shot>& extraShots() {
        {Who::manager},
        QStringLiteral("/supplier-debts"),
        pageDialog<SupplierDebtsScreen>([](SupplierDebtsScreen* page) { page->openPayment(0); })},
+      // The employee editor, empty and filled with the first employee of the list.
+      {"employees-add-dialog",
+       {Who::manager},
+       QStringLiteral("/employees"),
+       pageDialog<EmployeesScreen>([](EmployeesScreen* page) { page->openEditor(std::nullopt); })},
+      {"employees-edit-dialog",
+       {Who::manager},
+       QStringLiteral("/employees"),
+       pageDialog<EmployeesScreen>([](EmployeesScreen* page) {
+         if (!page->rows().isEmpty()) page->openEditor(page->rows().first());
+       })},
       // The purchase form with the special kind chosen: no supplier field, the note under the kinds.
       {"purchase-special",
        {Who::manager, Who::accountant},

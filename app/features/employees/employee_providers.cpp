@@ -175,6 +175,7 @@ void StaffFollower::follow(ProviderContainer* container, const Provider<Resource
     kept_.reset();
   }
   provider_ = &provider;
+  container_ = container;
   subscription_.reset();
   if (!container) return attach(nullptr);
   subscription_ = container->listen<ResourceHolder*>(
@@ -189,8 +190,18 @@ void StaffFollower::stop() {
   kept_.reset();
 }
 
+QString StaffFollower::identity() const {
+  if (!container_) return {};
+  return QString::number(container_->read(sessionScopeProvider)) + u'|' +
+         container_->read(staffIdentityProvider);
+}
+
 void StaffFollower::attach(ResourceHolder* holder) {
   if (holder_ && holder_ != holder && holder_->state().data) kept_ = holder_->state().data;
+  // Nothing read for one user, workshop or job is shown to the next.
+  const QString now = identity();
+  if (now != identity_) kept_.reset();
+  identity_ = now;
   disconnect(connection_);
   holder_ = holder;
   if (holder) {

@@ -101,8 +101,9 @@ QCoro::Task<RequestOutcome> saveEmployee(ProviderContainer* container, EmployeeD
                                          std::optional<StaffRecord> employee);
 
 // A screen's view of one staff provider: the holder it holds now and the data to show. When the holder
-// is replaced by a fresh one for the same parameters (the data were marked stale), the data last read
-// stay shown until the new read ends; following other parameters starts without data.
+// is replaced by a fresh one for the same parameters and the same signed-in identity (the data were
+// marked stale), the data last read stay shown until the new read ends; following other parameters, or
+// another identity, starts without data.
 class StaffFollower : public QObject {
   Q_OBJECT
 
@@ -128,7 +129,10 @@ class StaffFollower : public QObject {
 
  private:
   void attach(ResourceHolder* holder);
+  QString identity() const;
 
+  QPointer<ProviderContainer> container_;
+  QString identity_;  // whose data the holder reads
   ProviderSubscription subscription_;
   const ProviderBase* provider_ = nullptr;
   QPointer<ResourceHolder> holder_;

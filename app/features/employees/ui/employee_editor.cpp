@@ -291,6 +291,10 @@ QCoro::Task<bool> showEmployeeEditor(ProviderContainer* container, QWidget* pare
                                      std::optional<StaffRecord> employee) {
   if (!parent) co_return false;
   auto* editor = new EmployeeEditor(container, std::move(employee), parent);
+  co_return co_await showEmployeeEditor(editor);
+}
+
+QCoro::Task<bool> showEmployeeEditor(EmployeeEditor* editor) {
   const QPointer<EmployeeEditor> guard(editor);
   const int result = co_await showDialog(editor);
   if (guard) guard->deleteLater();

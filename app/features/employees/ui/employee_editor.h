@@ -90,5 +90,7 @@ class EmployeeEditor : public AccountDialog {
 // Opens the editor over `parent` (a new employee without `employee`); completes with true once saved.
 QCoro::Task<bool> showEmployeeEditor(ProviderContainer* container, QWidget* parent,
                                      std::optional<StaffRecord> employee = std::nullopt);
+// Shows an editor already made (a page that announces its dialogs makes it first); deletes it afterwards.
+QCoro::Task<bool> showEmployeeEditor(EmployeeEditor* editor);
 
 }  // namespace kivo

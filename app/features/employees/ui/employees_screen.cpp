@@ -15,6 +15,7 @@
 #include "core/auth/auth_watch.h"
 #include "core/components/app_glyph.h"
 #include "core/components/async_state_view.h"
+#include "core/components/elided_text.h"
 #include "core/components/flow_layout.h"
 #include "core/components/page_header.h"
 #include "core/components/page_kit.h"
@@ -40,6 +41,11 @@ QString textOf(const StaffRecord& record, const char16_t* key) {
   return RawValue(record.value(QString::fromUtf16(key))).text().trimmed();
 }
 
+// A phone number reads left to right inside the Arabic line ("+963 944 ..." keeps its plus in front).
+QString phoneText(const QString& phone) {
+  return phone.isEmpty() ? phone : QChar(0x2066) + phone + QChar(0x2069);
+}
+
 QCoro::Task<void> reloadList(QPointer<StaffFollower> list) {
   if (!list) co_return;
   StaffFollower* follower = list.data();
@@ -47,11 +53,8 @@ QCoro::Task<void> reloadList(QPointer<StaffFollower> list) {
   if (!ok) throw std::runtime_error("the employees could not be read");
 }
 
-QCoro::Task<void> runEditor(QPointer<QWidget> page, ProviderContainer* container,
-                            std::optional<StaffRecord> employee) {
-  if (!page) co_return;
-  QWidget* parent = page.data();
-  const bool saved = co_await showEmployeeEditor(container, parent, employee);
+QCoro::Task<void> runEditor(EmployeeEditor* editor) {
+  const bool saved = co_await showEmployeeEditor(editor);
   Q_UNUSED(saved);
 }
 
@@ -118,6 +121,14 @@ EmployeesScreen::EmployeesScreen(const ScreenContext& context, QWidget* parent)
   specialty_ = new QComboBox;
   specialty_->setObjectName(u"employee-specialty-filter"_s);
   specialty_->addItem(u"كل الاختصاصات"_s, QString());
+  // Specialties are free text: a long one must not widen the page; the chosen one reads in full as the
+  // tool tip when it is cut.
+  specialty_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  specialty_->setMinimumContentsLength(12);
+  specialty_->setProperty(kElidesTextProperty, true);
+  connect(specialty_, &QComboBox::currentTextChanged, specialty_,
+          [box = specialty_](const QString& text) { box->setToolTip(text); });
+  specialty_->setToolTip(specialty_->currentText());
   filterForm->addWidget(labelledFilter(filters, u"الاختصاص"_s, specialty_));
   frame_.column->addWidget(filters);
 
@@ -147,17 +158,23 @@ EmployeesScreen::EmployeesScreen(const ScreenContext& context, QWidget* parent)
   view_ = new AsyncStateView(content, AsyncStateView::LoadingLook::view, u"جارٍ تحميل الفريق..."_s);
   view_->setObjectName(u"employee-list"_s);
   view_->setRetry([list = QPointer<StaffFollower>(list_)] { return reloadList(list); });
+  // The table and the cards share the content phase; the width decides which of the two shows.
+  auto* listBody = new QWidget(view_);
+  auto* bodyColumn = new QVBoxLayout(listBody);
+  bodyColumn->setContentsMargins(0, 0, 0, 0);
+  bodyColumn->setSpacing(0);
   table_ = new StaffTable({u"الموظف"_s, u"الهاتف"_s, u"الاختصاص"_s, u"الحالة"_s, u"الراتب الأساسي"_s,
                            u"طلبات الصيانة"_s, u"الإجراءات"_s},
-                          view_);
+                          listBody);
   table_->setObjectName(u"employee-table"_s);
-  view_->addContent(table_);
-  cards_ = new QWidget(view_);
+  bodyColumn->addWidget(table_);
+  cards_ = new QWidget(listBody);
   cards_->setObjectName(u"employee-cards"_s);
   cardsColumn_ = new QVBoxLayout(cards_);
   cardsColumn_->setContentsMargins(0, 0, 0, 0);
   cardsColumn_->setSpacing(12);
-  view_->addContent(cards_);
+  bodyColumn->addWidget(cards_);
+  view_->addContent(listBody);
   frame_.column->addWidget(view_);
 
   pager_ = new StaffPager(content);
@@ -327,7 +344,7 @@ QWidget* EmployeesScreen::cardFor(const StaffRecord& employee, QWidget* parent) 
   const QString specialty = textOf(employee, u"specialty");
   const QString phone = textOf(employee, u"phone");
   QString second = specialty.isEmpty() ? u"اختصاص غير محدد"_s : specialty;
-  if (!phone.isEmpty()) second += u"  ·  "_s + phone;
+  if (!phone.isEmpty()) second += u"  ·  "_s + phoneText(phone);
   auto* details = new QLabel(second, top);
   details->setWordWrap(true);
   setTone(details, TextTone::Muted);
@@ -363,7 +380,7 @@ void EmployeesScreen::rebuildRows() {
       QWidget* badge = status.isEmpty() ? static_cast<QWidget*>(new QWidget(table_))
                                         : static_cast<QWidget*>(new AppStatusBadge(status, table_));
       const QString orders = textOf(e, u"orders_count");
-      cells.append({name, StaffTable::textCell(textOf(e, u"phone"), table_),
+      cells.append({name, StaffTable::textCell(phoneText(textOf(e, u"phone")), table_),
                     StaffTable::textCell(textOf(e, u"specialty"), table_), badge,
                     StaffTable::textCell(employeeSalaryText(e, u"غير محدد"_s), table_),
                     StaffTable::textCell(orders, table_), actionsFor(e, table_)});
@@ -402,7 +419,9 @@ void EmployeesScreen::openEmployee(const StaffRecord& employee) {
 }
 
 void EmployeesScreen::openEditor(const std::optional<StaffRecord>& employee) {
-  QCoro::Task<void> task = runEditor(QPointer<QWidget>(this), context_.container, employee);
+  auto* editor = new EmployeeEditor(context_.container, employee, this);
+  Q_EMIT dialogOpened(editor);
+  QCoro::Task<void> task = runEditor(editor);
   Q_UNUSED(task);
 }
 

@@ -14,6 +14,7 @@
 #include "features/employees/employee_providers.h"
 
 class QComboBox;
+class QDialog;
 class QLineEdit;
 class QPushButton;
 class QTimer;
@@ -61,6 +62,11 @@ class EmployeesScreen : public QWidget {
   StaffPager* pager() const { return pager_; }
   // The action buttons of row `row` ("عرض الملف", then for a manager "تعديل الموظف" and the switch).
   QList<QToolButton*> rowActions(int row) const;
+  // Opens the employee editor: a new employee without `employee`.
+  void openEditor(const std::optional<StaffRecord>& employee);
+
+ Q_SIGNALS:
+  void dialogOpened(QDialog* dialog);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -75,7 +81,6 @@ class EmployeesScreen : public QWidget {
   QWidget* actionsFor(const StaffRecord& employee, QWidget* parent);
   QWidget* cardFor(const StaffRecord& employee, QWidget* parent);
   void openEmployee(const StaffRecord& employee);
-  void openEditor(const std::optional<StaffRecord>& employee);
   QCoro::Task<void> toggle(StaffRecord employee);
   bool isManager() const;
 

@@ -229,9 +229,9 @@ void StaffTable::setRows(const QList<QList<QWidget*>>& rows) {
   for (const QList<QWidget*>& row : rows) {
     auto* rule = new QFrame(host_);
     rule->setFrameShape(QFrame::HLine);
-    rule->setFrameShadow(QFrame::Plain);
+    rule->setProperty("kivoDivider", true);
     rule->setObjectName(u"staff-table-rule"_s);
-    grid->addWidget(rule, gridRow++, 0, 1, int(headers_.size()));
+    grid->addWidget(rule, gridRow++, 0, 1, int(headers_.size()) + 1);
     QList<QWidget*> cells;
     for (int c = 0; c < headers_.size(); ++c) {
       QWidget* w = c < row.size() ? row.at(c) : nullptr;
@@ -246,6 +246,8 @@ void StaffTable::setRows(const QList<QList<QWidget*>>& rows) {
   grid->setColumnStretch(int(headers_.size()), 1);
   grid->setRowStretch(gridRow, 1);
   scroll_->setWidget(host_);
+  // On the card's surface: setWidget() gives the grid the window colour.
+  host_->setAutoFillBackground(false);
   fitHeight();
 }
 

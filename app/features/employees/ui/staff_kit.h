@@ -3,7 +3,8 @@
 // StaffTable       a card holding a table that scrolls sideways: one column per header, one row per list of
 //                  cell widgets; text cells ("-" when blank) wrap within 230 and show at most four lines.
 // StaffStats       a row of summary cards (title and value), four a row from 1000 wide, two from 550, else
-//                  one, 14 apart; tone by staffStatStyle, icon by staffStatIcon.
+//                  one, 14 apart; tone by staffStatStyle, icon by staffStatIcon. The cards keep the kit's
+//                  height (StatCard::kHeight).
 // StaffPager       "<total> سجل · صفحة <page>", "السابق" (from page 2) and "التالي" (while page × 25 is less
 //                  than the total).
 // StaffFormLayout  two columns (each half the width less the 16 between them) from 580 wide, else one;

@@ -185,5 +185,27 @@ TEST_F(EmployeeProvidersTest, FollowerKeepsTheShownDataWhileAStaleListIsReadAgai
   EXPECT_EQ(follower.error(), u"الخدمة متوقفة"_s);
 }
 
+TEST_F(EmployeeProvidersTest, FollowerShowsNothingOfThePreviousIdentity) {
+  AuthController* auth = container().read(authProvider);
+  auth->replaceUser({{u"id"_s, 1}, {u"workshop_id"_s, 9}, {u"job_role"_s, u"مدير"_s}});
+  StaffFollower follower;
+  follower.follow(&container(), employeeListProvider({.page = 1}));
+  ASSERT_TRUE(test::spinUntil([&] { return follower.data().has_value(); }));
+
+  server_.setHandler([](const RecordedRequest&) { return ScriptedReply::never(); });
+  auth->replaceUser({{u"id"_s, 1}, {u"workshop_id"_s, 10}, {u"job_role"_s, u"مدير"_s}});
+  EXPECT_TRUE(follower.isLoading());
+  EXPECT_FALSE(follower.data().has_value()) << "another branch's list starts empty";
+
+  // Marked stale for the same identity, the rows stay.
+  server_.setHandler([](const RecordedRequest&) {
+    return ScriptedReply::json(200, R"({"success":true,"data":{"items":[]}})");
+  });
+  server_.releaseHeld(ScriptedReply::json(200, R"({"success":true,"data":{"items":[]}})"));
+  ASSERT_TRUE(test::spinUntil([&] { return follower.data().has_value(); }));
+  refreshEmployees(container());
+  EXPECT_TRUE(follower.data().has_value());
+}
+
 }  // namespace
 }  // namespace kivo
