@@ -162,6 +162,8 @@ EmployeeWorkSection::EmployeeWorkSection(const ScreenContext& context, QString e
     setQuery(next);
   });
   column->addWidget(pager_);
+  // Room the page has beyond the section's own height stays below it, never inside the table's card.
+  column->addStretch(1);
 
   follower_ = new StaffFollower(this);
   connect(follower_, &StaffFollower::changed, this, &EmployeeWorkSection::render);
@@ -309,6 +311,8 @@ EmployeePaymentsSection::EmployeePaymentsSection(const ScreenContext& context, R
     follow();
   });
   column->addWidget(pager_);
+  // Room the page has beyond the section's own height stays below it, never inside the table's card.
+  column->addStretch(1);
 
   follower_ = new StaffFollower(this);
   connect(follower_, &StaffFollower::changed, this, &EmployeePaymentsSection::render);
@@ -430,8 +434,10 @@ void EmployeePaymentsSection::render() {
       amount->setStyleSheet(QStringLiteral("font-weight: 600;"));
       QString period = periodTypeLabel(payment.value(QStringLiteral("period_type")));
       if (!textOf(payment, "period_start").trimmed().isEmpty()) {
-        period += QLatin1Char('\n') + textOf(payment, "period_start") + QStringLiteral(u" ← ") +
-                  textOf(payment, "period_end");
+        // Each date isolated left to right, so its digits keep their order inside the Arabic line.
+        const auto ltr = [](const QString& date) { return QChar(0x2066) + date + QChar(0x2069); };
+        period += QLatin1Char('\n') + ltr(textOf(payment, "period_start")) + QStringLiteral(u" ← ") +
+                  ltr(textOf(payment, "period_end"));
       }
       const bool cancelled = textOf(payment, "status").trimmed() == QStringLiteral("cancelled");
       auto* actions = new QWidget;
