@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QThread>
 #include <csignal>
 
@@ -187,6 +188,26 @@ bool DesktopSession::waitForLocation(const QString& location, int timeoutMs) {
                    .arg(status().location)
                    .arg(timeoutMs)
                    .arg(location);
+      return false;
+    }
+    pause(25);
+  }
+}
+
+bool DesktopSession::waitForLocationMatching(const QString& pattern, int timeoutMs) {
+  const QRegularExpression whole(QRegularExpression::anchoredPattern(pattern));
+  const QDeadlineTimer deadline(timeoutMs);
+  for (;;) {
+    if (whole.match(status().location).hasMatch()) return true;
+    if (!programAlive()) {
+      error_ = QStringLiteral("the program %1 while waiting for %2").arg(programEnd(), pattern);
+      return false;
+    }
+    if (deadline.hasExpired()) {
+      error_ = QStringLiteral("still on \"%1\" after %2 ms, expected a match of \"%3\"")
+                   .arg(status().location)
+                   .arg(timeoutMs)
+                   .arg(pattern);
       return false;
     }
     pause(25);

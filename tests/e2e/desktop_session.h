@@ -44,6 +44,8 @@ class DesktopSession {
   ProgramStatus status() const;
   // Waits until the location is `location` (exactly); false on time-out or when the program died.
   bool waitForLocation(const QString& location, int timeoutMs = 30000);
+  // The same for a location that matches `pattern` whole (a record's page whose id the service chose).
+  bool waitForLocationMatching(const QString& pattern, int timeoutMs = 30000);
   enum class Walk { forward, backward };
   // Presses Tab (or Shift+Tab, walking backward) until the focused widget matches; false when it never
   // does. Either way reaches every widget of the page; the direction only shortens the walk.

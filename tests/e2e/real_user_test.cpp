@@ -1,7 +1,8 @@
 // The real-user test: the built KivoAuto program, on its own X server, against a real demonstration
 // service, driven only by keys typed from outside the process (xdotool), as a user runs it. It signs in
 // as the manager, opens every screen of the workshop menu, adds a customer and a car through the forms,
-// records a purchase and an expense, switches branch, signs out, signs in as each other job, as the platform
+// records a purchase and an expense, adds an employee and pays, corrects, cancels and audits a salary from
+// the employee's file, switches branch, signs out, signs in as each other job, as the platform
 // operator and as a car owner, and checks after every step where the program stands and that it is still
 // running.
 //
@@ -202,6 +203,22 @@ class RealUserTest : public ::testing::Test {
                                                   << service_->log().right(3000).toStdString();
   }
 
+  // Confirms the open dialog with its button `confirm` (Space): the service must answer `request` (as its
+  // log names it: "PUT /employee-payments/{id}") with success once more, and the dialog must close.
+  void confirmDialog(const QString& confirm, const QString& request) {
+    const qsizetype before = accepted(request);
+    ASSERT_NO_FATAL_FAILURE(step("the confirm button", session_->focusNamed(confirm)));
+    const QString buttonClass = session_->status().focusClass;
+    ASSERT_NO_FATAL_FAILURE(step("press Space", session_->key(QStringLiteral("space"))));
+    EXPECT_TRUE(serviceAccepted(request, before))
+        << "the service did not accept " << request.toStdString() << ":\n"
+        << service_->log().right(3000).toStdString();
+    ASSERT_NO_FATAL_FAILURE(step("the dialog closes", session_->waitForFocusLeaving(buttonClass)));
+    // The page reads again what the change touched and rebuilds those parts; keys sent meanwhile may go
+    // to widgets that are about to be replaced.
+    QThread::msleep(2500);
+  }
+
   // How many `request` ("POST /customers") the service has answered with success so far.
   qsizetype accepted(const QString& request) const {
     const QRegularExpression line(QStringLiteral(R"(\] %1 2\d\d )").arg(QRegularExpression::escape(request)));
@@ -313,6 +330,59 @@ TEST_F(RealUserTest, EveryKindOfUserWorksThroughTheProgramByKeyboard) {
   ASSERT_NO_FATAL_FAILURE(fill(QStringLiteral(u"سعر الوحدة"), QStringLiteral("1500")));
   ASSERT_NO_FATAL_FAILURE(fill(QStringLiteral(u"المبلغ المدفوع"), QStringLiteral("1000")));
   ASSERT_NO_FATAL_FAILURE(saveForm(QStringLiteral("/purchases"), QStringLiteral("POST /purchases")));
+
+  // An employee added by typing, then a salary paid to them, corrected, cancelled and audited from their
+  // file; every change checked in the service's request log.
+  ASSERT_NO_FATAL_FAILURE(openMenu({{QStringLiteral(u"الموظفون والفنيون"), QStringLiteral("/employees")}}));
+  ASSERT_NO_FATAL_FAILURE(step("the add button", session_->focusNamed(QStringLiteral(u"إضافة موظف"))));
+  ASSERT_NO_FATAL_FAILURE(step("open the editor", session_->key(QStringLiteral("space"))));
+  const QString employee = QStringLiteral("Typed Technician Karim");
+  ASSERT_NO_FATAL_FAILURE(fill(QStringLiteral(u"اسم الموظف *"), employee));
+  ASSERT_NO_FATAL_FAILURE(fill(QStringLiteral(u"الهاتف (اختياري)"), QStringLiteral("0933000111")));
+  ASSERT_NO_FATAL_FAILURE(confirmDialog(QStringLiteral(u"حفظ الموظف"), QStringLiteral("POST /employees")));
+  ASSERT_NO_FATAL_FAILURE(step("the new row", session_->focusNamed(employee)));
+  ASSERT_NO_FATAL_FAILURE(step("open the file", session_->key(QStringLiteral("space"))));
+  ASSERT_NO_FATAL_FAILURE(
+      step("the employee's file", session_->waitForLocationMatching(QStringLiteral(R"(/employees/\d+)"))));
+  const QString file = session_->status().location;
+
+  ASSERT_NO_FATAL_FAILURE(
+      step("the pay button",
+           session_->focusNamed(QStringLiteral(u"تسجيل دفعة"), QString(), DesktopSession::Walk::backward)));
+  ASSERT_NO_FATAL_FAILURE(step("open the payment editor", session_->key(QStringLiteral("space"))));
+  ASSERT_NO_FATAL_FAILURE(fill(QStringLiteral(u"مبلغ الدفعة *"), QStringLiteral("150000")));
+  ASSERT_NO_FATAL_FAILURE(
+      confirmDialog(QStringLiteral(u"تأكيد تسجيل الدفعة"), QStringLiteral("POST /employees/{id}/payments")));
+  ASSERT_NO_FATAL_FAILURE(step("still in the file", session_->waitForLocation(file)));
+
+  ASSERT_NO_FATAL_FAILURE(
+      step("the payments section", session_->focusNamed(QStringLiteral(u"الرواتب والدفعات"))));
+  ASSERT_NO_FATAL_FAILURE(step("show the payments", session_->key(QStringLiteral("space"))));
+  ASSERT_NO_FATAL_FAILURE(
+      step("the correction action", session_->focusNamed(QStringLiteral(u"تصحيح الدفعة"))));
+  ASSERT_NO_FATAL_FAILURE(step("open the correction", session_->key(QStringLiteral("space"))));
+  ASSERT_NO_FATAL_FAILURE(step("the amount", session_->focusNamed(QStringLiteral(u"مبلغ الدفعة *"))));
+  ASSERT_NO_FATAL_FAILURE(step("select the old amount", session_->key(QStringLiteral("ctrl+a"))));
+  ASSERT_NO_FATAL_FAILURE(step("type the new amount", session_->type(QStringLiteral("175000"))));
+  ASSERT_NO_FATAL_FAILURE(fill(QStringLiteral(u"سبب التصحيح *"), QStringLiteral("Typed amount fix")));
+  ASSERT_NO_FATAL_FAILURE(
+      confirmDialog(QStringLiteral(u"تأكيد التصحيح"), QStringLiteral("PUT /employee-payments/{id}")));
+
+  ASSERT_NO_FATAL_FAILURE(step("the cancel action", session_->focusNamed(QStringLiteral(u"إلغاء الدفعة"))));
+  ASSERT_NO_FATAL_FAILURE(step("open the cancel dialog", session_->key(QStringLiteral("space"))));
+  ASSERT_NO_FATAL_FAILURE(fill(QStringLiteral(u"سبب الإلغاء *"), QStringLiteral("Typed by mistake")));
+  ASSERT_NO_FATAL_FAILURE(
+      confirmDialog(QStringLiteral(u"تأكيد الإلغاء"), QStringLiteral("POST /employee-payments/{id}/cancel")));
+
+  const qsizetype audits = accepted(QStringLiteral("GET /employee-payments/{id}/audit"));
+  ASSERT_NO_FATAL_FAILURE(step("the audit action", session_->focusNamed(QStringLiteral(u"سجل التدقيق"))));
+  ASSERT_NO_FATAL_FAILURE(step("open the audit", session_->key(QStringLiteral("space"))));
+  EXPECT_TRUE(serviceAccepted(QStringLiteral("GET /employee-payments/{id}/audit"), audits))
+      << "the audit trail was not read:\n"
+      << service_->log().right(3000).toStdString();
+  ASSERT_NO_FATAL_FAILURE(step("the close button", session_->focusNamed(QStringLiteral(u"إغلاق"))));
+  ASSERT_NO_FATAL_FAILURE(step("close the audit", session_->key(QStringLiteral("space"))));
+  ASSERT_NO_FATAL_FAILURE(step("back in the file", session_->waitForLocation(file)));
   ASSERT_NO_FATAL_FAILURE(openMenu({{QStringLiteral(u"السيارات"), QStringLiteral("/cars")}}));
 
   // The second branch, picked with the keyboard in the side bar's drop-down.

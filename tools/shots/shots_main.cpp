@@ -22,11 +22,15 @@
 #include "core/components/app_shell.h"
 #include "core/network/crud_providers.h"
 #include "core/router/app_router.h"
+#include "core/router/app_routes.h"
 #include "core/router/route_table.h"
 #include "core/router/ui/router_view.h"
 #include "core/router/ui/screen_registry.h"
 #include "core/theme/theme_mode_provider.h"
 #include "core/theme/theme_switcher.h"
+#include "features/employees/employee_providers.h"
+#include "features/employees/staff_rules.h"
+#include "features/employees/ui/employee_details_screen.h"
 #include "features/employees/ui/employees_screen.h"
 #include "features/purchases/ui/purchases_screens.h"
 #include "features/suppliers/ui/suppliers_screens.h"
@@ -88,6 +92,42 @@ std::function<QWidget*(const ShotContext&)> pageDialog(std::function<void(Page*)
     for (int i = 0; i < 40 && dialog == nullptr; ++i) wait(50);
     return dialog;
   };
+}
+
+// Opens the file of the first employee the service lists, waits for it, and hands it to `then` (which
+// may open a section or a dialog and returns what to grab: null for the window). Without an employee it
+// stays on the list.
+std::function<QWidget*(const ShotContext&)> employeeFile(
+    std::function<QWidget*(EmployeeDetailsScreen*)> then) {
+  return [then](const ShotContext& c) -> QWidget* {
+    ResourceHolder* list = c.container->read(employeeListProvider(EmployeeListQuery{}));
+    if (list == nullptr) return nullptr;
+    for (int i = 0; i < 100 && list->state().isLoading; ++i) wait(50);
+    const QList<StaffRecord> rows =
+        staffRows(staffMap(list->state().data.value_or(QJsonValue())).value(QStringLiteral("items")));
+    if (rows.isEmpty()) return nullptr;
+    c.router->go(AppRoutes::employeeDetailsPath(rows.first().value(QStringLiteral("id"))));
+    wait(900);
+    auto* page = c.app->routerView()->findChild<EmployeeDetailsScreen*>();
+    return page == nullptr ? nullptr : then(page);
+  };
+}
+
+// The payments section of an employee's file, shown and settled.
+EmployeePaymentsSection* showPayments(EmployeeDetailsScreen* page) {
+  page->showSection(EmployeeDetailsScreen::Section::payments);
+  wait(900);
+  return page->paymentsSection();
+}
+
+// The dialog `open` makes `page` show, or null when none opened.
+QWidget* fileDialog(EmployeeDetailsScreen* page, const std::function<void()>& open) {
+  QWidget* dialog = nullptr;
+  QObject::connect(page, &EmployeeDetailsScreen::dialogOpened, page, [&dialog](QDialog* d) { dialog = d; });
+  open();
+  for (int i = 0; i < 40 && dialog == nullptr; ++i) wait(50);
+  wait(500);
+  return dialog;
 }
 
 // Screens the automatic pass cannot reach by itself. One row per screen or dialog.
@@ -169,6 +209,48 @@ const QList<Shot>& extraShots() {
        QStringLiteral("/employees"),
        pageDialog<EmployeesScreen>([](EmployeesScreen* page) {
          if (!page->rows().isEmpty()) page->openEditor(page->rows().first());
+       })},
+      // An employee's file, both sections, and the payment dialogs opened from it.
+      {"employee-file",
+       {Who::manager, Who::accountant},
+       QStringLiteral("/employees"),
+       employeeFile([](EmployeeDetailsScreen*) -> QWidget* { return nullptr; })},
+      {"employee-file-payments",
+       {Who::manager, Who::accountant},
+       QStringLiteral("/employees"),
+       employeeFile([](EmployeeDetailsScreen* page) -> QWidget* {
+         showPayments(page);
+         return nullptr;
+       })},
+      {"employee-payment-new",
+       {Who::manager},
+       QStringLiteral("/employees"),
+       employeeFile([](EmployeeDetailsScreen* page) -> QWidget* {
+         return fileDialog(page, [page] { page->openPaymentEditor(); });
+       })},
+      {"employee-payment-correction",
+       {Who::manager},
+       QStringLiteral("/employees"),
+       employeeFile([](EmployeeDetailsScreen* page) -> QWidget* {
+         EmployeePaymentsSection* section = showPayments(page);
+         if (section == nullptr || section->rows().isEmpty()) return nullptr;
+         return fileDialog(page, [section] { section->openEditor(section->rows().first()); });
+       })},
+      {"employee-payment-audit",
+       {Who::manager},
+       QStringLiteral("/employees"),
+       employeeFile([](EmployeeDetailsScreen* page) -> QWidget* {
+         EmployeePaymentsSection* section = showPayments(page);
+         if (section == nullptr || section->rows().isEmpty()) return nullptr;
+         return fileDialog(page, [section] { section->openAudit(section->rows().first()); });
+       })},
+      {"employee-payment-cancel",
+       {Who::manager},
+       QStringLiteral("/employees"),
+       employeeFile([](EmployeeDetailsScreen* page) -> QWidget* {
+         EmployeePaymentsSection* section = showPayments(page);
+         if (section == nullptr || section->rows().isEmpty()) return nullptr;
+         return fileDialog(page, [section] { section->openCancel(section->rows().first()); });
        })},
       // The purchase form with the special kind chosen: no supplier field, the note under the kinds.
       {"purchase-special",

@@ -43,6 +43,10 @@ constexpr int kCompactLogoPad = 8;
 class TitleTile : public QWidget {
  public:
   TitleTile(AppGlyphKind kind, QWidget* parent) : QWidget(parent), kind_(kind) { setFixedSize(kTile, kTile); }
+  void setKind(AppGlyphKind kind) {
+    kind_ = kind;
+    update();
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -163,6 +167,14 @@ PageHeader::PageHeader(Options options, QWidget* parent) : QWidget(parent), opti
   }
   setSubtitle(options_.subtitle);
   updateMode();
+}
+
+void PageHeader::setTitle(const QString& title) {
+  options_.title = title;
+  title_->setText(title);
+  static_cast<TitleTile*>(tile_)->setKind(iconForTitle(title));
+  updateGeometry();
+  arrange(width(), true);
 }
 
 void PageHeader::setSubtitle(const QString& subtitle) {

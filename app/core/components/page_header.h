@@ -47,6 +47,8 @@ class PageHeader : public QWidget {
 
   QString title() const { return options_.title; }
   QString subtitle() const { return options_.subtitle; }
+  // A page whose title comes with its data (a record's name) changes it in place: the actions stay.
+  void setTitle(const QString& title);
   void setSubtitle(const QString& subtitle);
   bool hasHero() const { return !options_.heroImage.isEmpty(); }
   // True while the hero header shows its compact form.

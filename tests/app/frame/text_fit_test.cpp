@@ -48,6 +48,7 @@ struct Seed {
   qint64 serviceId = 0;
   qint64 productId = 0;
   qint64 supplierId = 0;
+  qint64 employeeId = 0;
   QString operatorPassword;
   QString skipReason;  // no database engine here
   QString failure;     // the seed could not be made
@@ -126,6 +127,30 @@ class TextFit : public ::testing::Test {
                                                       {u"unit_price"_s, u"18500"_s}}}}},
                          manager),
          "purchase");
+    // An employee with a salary and a month's pay, so the employee's file shows every part.
+    seed->employeeId = idOf(s.client().post("/employees",
+                                            QJsonObject{{u"name"_s, u"عبد الرحمن الخطيب"_s},
+                                                        {u"specialty"_s, u"صيانة ناقل الحركة"_s},
+                                                        {u"status"_s, u"active"_s},
+                                                        {u"base_salary"_s, u"1500000"_s},
+                                                        {u"salary_currency"_s, u"syp"_s},
+                                                        {u"salary_frequency"_s, u"month"_s},
+                                                        {u"start_date"_s, u"2024-01-15"_s}},
+                                            manager),
+                            "employee");
+    idOf(s.client().post("/employees/" + std::to_string(seed->employeeId) + "/payments",
+                         QJsonObject{{u"amount"_s, u"1500000"_s},
+                                     {u"currency"_s, u"syp"_s},
+                                     {u"payment_type"_s, u"salary"_s},
+                                     {u"period_type"_s, u"month"_s},
+                                     {u"period_start"_s, u"2026-11-01"_s},
+                                     {u"period_end"_s, u"2026-11-30"_s},
+                                     {u"payment_date"_s, u"2026-12-01"_s},
+                                     {u"payment_method"_s, u"نقداً"_s},
+                                     {u"notes"_s, u"راتب تشرين الثاني"_s},
+                                     {u"request_key"_s, u"0123456789abcdef0123456789abcdef"_s}},
+                         manager),
+         "employee payment");
   }
   static void TearDownTestSuite() {
     delete seed;
@@ -169,6 +194,7 @@ class TextFit : public ::testing::Test {
                         : path.startsWith(u"/services"_s)  ? seed->serviceId
                         : path.startsWith(u"/products"_s)  ? seed->productId
                         : path.startsWith(u"/suppliers"_s) ? seed->supplierId
+                        : path.startsWith(u"/employees"_s) ? seed->employeeId
                                                            : 0;
       if (id == 0) {
         ADD_FAILURE() << "no seeded record for " << path.toStdString() << ": add one to the seed";

@@ -25,6 +25,7 @@
 #include "core/router/app_routes.h"
 #include "core/theme/app_theme.h"
 #include "features/employees/ui/employee_actions.h"
+#include "features/employees/ui/employee_details_screen.h"
 #include "features/employees/ui/employee_editor.h"
 #include "features/employees/ui/staff_kit.h"
 
@@ -463,6 +464,9 @@ void EmployeesScreen::resizeEvent(QResizeEvent* event) {
 void registerEmployeeScreens() {
   ScreenRegistry::instance().add(RouteName::employees, [](const ScreenContext& c, QWidget* parent) {
     return new EmployeesScreen(c, parent);
+  });
+  ScreenRegistry::instance().add(RouteName::employeeDetails, [](const ScreenContext& c, QWidget* parent) {
+    return new EmployeeDetailsScreen(c, parent);
   });
 }
 
