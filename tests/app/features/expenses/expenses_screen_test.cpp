@@ -63,11 +63,33 @@ class ExpensesScreenTest : public test::ScreenServiceTest {
         {workshop_.id, AppFormatters::syriaToday(), direction, category, currency, minor, ++sourceId_,
          u"2026-01-01T08:00:00Z"_s});
   }
+  // An employee payment recorded through the service, which writes its expense; returns its id.
+  qint64 payEmployee(const QString& amount, const QString& key) {
+    const QString token = managerToken();
+    if (employeeId_ == 0) {
+      const auto e = service_.client().post(
+          "/employees", QJsonObject{{u"name"_s, u"سعيد النجار"_s}, {u"salary_currency"_s, u"syp"_s}}, token);
+      EXPECT_TRUE(e.success()) << e.message().toStdString();
+      employeeId_ = e.data().value(u"id"_s).toInteger();
+    }
+    const auto p = service_.client().post("/employees/" + std::to_string(employeeId_) + "/payments",
+                                          QJsonObject{{u"amount"_s, amount},
+                                                      {u"currency"_s, u"syp"_s},
+                                                      {u"payment_type"_s, u"salary"_s},
+                                                      {u"period_type"_s, u"none"_s},
+                                                      {u"payment_date"_s, u"2026-12-01"_s},
+                                                      {u"payment_method"_s, u"نقداً"_s},
+                                                      {u"request_key"_s, key}},
+                                          token);
+    EXPECT_TRUE(p.success()) << p.message().toStdString();
+    return p.data().value(u"id"_s).toInteger();
+  }
   static QString money(const char16_t* amount, const QString& currency) {
     return AppFormatters::money(QString::fromUtf16(amount), {currency, 2});
   }
 
   qint64 sourceId_ = 1000;
+  qint64 employeeId_ = 0;
 };
 
 // Amounts with decimals need a workshop in dollars (pounds take whole amounts only).
@@ -162,15 +184,20 @@ TEST_F(ExpensesScreenTest, CashboxCardsPerCurrencyInFirstSeenOrder) {
   EXPECT_EQ(page->summaryTexts().first(), u"داخل · دولار: "_s + money(u"100.5", usd));
 }
 
-// An expense an employee payment created names the payment; the one typed here names none.
+// An expense an employee payment created names the employee, the payment and its state; the one typed
+// here names none.
 TEST_F(ExpensesScreenTest, LinkedEmployeePaymentColumn) {
-  for (const QVariant& payment : {QVariant(), QVariant(qint64{42})}) {
-    service_.db().insert(
-        u"INSERT INTO expenses (workshop_id, expense_date, category, currency, amount_minor, payment_method, "
-        "description, employee_payment_id, status, created_at) VALUES (?, '2026-12-01', ?, 'syp', 300, NULL, "
-        "NULL, ?, 'active', '2026-12-01T08:00:00Z')"_s,
-        {workshop_.id, u"رواتب"_s, payment});
-  }
+  service_.db().insert(
+      u"INSERT INTO expenses (workshop_id, expense_date, category, currency, amount_minor, payment_method, "
+      "description, status, created_at) VALUES (?, '2026-12-01', ?, 'syp', 300, NULL, NULL, 'active', "
+      "'2026-12-01T08:00:00Z')"_s,
+      {workshop_.id, u"رواتب"_s});
+  const qint64 kept = payEmployee(u"300"_s, u"a1"_s);
+  const qint64 cancelled = payEmployee(u"400"_s, u"a2"_s);
+  const auto c =
+      service_.client().post("/employee-payments/" + std::to_string(cancelled) + "/cancel",
+                             QJsonObject{{u"version"_s, 1}, {u"reason"_s, u"دفعة مكررة"_s}}, managerToken());
+  ASSERT_TRUE(c.success()) << c.message().toStdString();
   ASSERT_TRUE(signIn(JobAccess::manager()));
   auto page = openScreen();
   ASSERT_EQ(page->expensesShown(), ExpensesScreen::Shown::table);
@@ -178,10 +205,15 @@ TEST_F(ExpensesScreenTest, LinkedEmployeePaymentColumn) {
   for (int r = 0; r < page->expensesTable()->rowCount(); ++r)
     linked.append(row(page->expensesTable(), r).last());
   linked.sort();
-  // The service does not name the employee yet (null): the payment number and state still show.
-  EXPECT_EQ(linked, (QStringList{u" · #42 · مسجلة · التصحيح من ملف الموظف"_s, u"-"_s}));
+  QStringList expected{u"-"_s, u"سعيد النجار · #%1 · مسجلة · التصحيح من ملف الموظف"_s.arg(kept),
+                       u"سعيد النجار · #%1 · ملغاة · التصحيح من ملف الموظف"_s.arg(cancelled)};
+  expected.sort();
+  EXPECT_EQ(linked, expected);
   // Missing method and description read "-".
-  EXPECT_EQ(row(page->expensesTable(), 0).mid(3, 2), (QStringList{u"-"_s, u"-"_s}));
+  for (int r = 0; r < page->expensesTable()->rowCount(); ++r) {
+    if (row(page->expensesTable(), r).last() == u"-"_s)
+      EXPECT_EQ(row(page->expensesTable(), r).mid(3, 2), (QStringList{u"-"_s, u"-"_s}));
+  }
 }
 
 // Side by side from 980 of available width, one above the other below; no text cut at any size.
@@ -191,11 +223,12 @@ TEST_F(ExpensesScreenTest, CardsSideBySideFromWideWindows) {
   addEntry(u"out"_s, u"usd"_s, 99999, u"مصروف"_s);
   service_.db().insert(
       u"INSERT INTO expenses (workshop_id, expense_date, category, currency, amount_minor, payment_method, "
-      "description, employee_payment_id, status, created_at) VALUES (?, '2026-12-01', ?, 'syp', 1500000, ?, "
-      "?, 42, "
-      "'active', '2026-12-01T08:00:00Z')"_s,
+      "description, status, created_at) VALUES (?, '2026-12-01', ?, 'syp', 1500000, ?, ?, 'active', "
+      "'2026-12-01T08:00:00Z')"_s,
       {workshop_.id, u"صيانة المعدات"_s, u"تحويل مصرفي"_s,
        u"إصلاح الرافعة الهيدروليكية في الورشة الرئيسية"_s});
+  // A linked payment gives the widest cell of the table.
+  payEmployee(u"1500000"_s, u"wide"_s);
   struct Case {
     QSize size;
     bool sideBySide;
