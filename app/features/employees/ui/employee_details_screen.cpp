@@ -206,12 +206,13 @@ void EmployeeWorkSection::render() {
         const QString target = AppRoutes::maintenanceOrderDetailsPath(id);
         connect(order, &QPushButton::clicked, this, [this, target] { navigate(context_, target); });
         orderButtons_.append(order);
-        rows.append(
-            {order, StaffTable::textCell(cellText(item.value(QStringLiteral("customer_name"))), this),
-             StaffTable::textCell(cellText(item.value(QStringLiteral("plate_number"))), this),
-             StaffTable::textCell(AppFormatters::date(item.value(QStringLiteral("receive_date"))), this),
-             StaffTable::textCell(cellText(item.value(QStringLiteral("maintenance_type"))), this),
-             new AppStatusBadge(textOf(item, "status"))});
+        // Work rows are short: two lines a cell.
+        const auto cell = [this](const QString& text) { return StaffTable::textCell(text, this, 2); };
+        rows.append({order, cell(cellText(item.value(QStringLiteral("customer_name")))),
+                     cell(cellText(item.value(QStringLiteral("plate_number")))),
+                     cell(AppFormatters::date(item.value(QStringLiteral("receive_date")))),
+                     cell(cellText(item.value(QStringLiteral("maintenance_type")))),
+                     new AppStatusBadge(textOf(item, "status"))});
       }
       table_->setRows(rows);
       state_->showContent();

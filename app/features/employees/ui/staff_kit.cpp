@@ -191,14 +191,15 @@ StaffTable::StaffTable(const QStringList& headers, QWidget* parent) : AppCard(pa
   setRows({});
 }
 
-QLabel* StaffTable::textCell(const QString& text, QWidget* parent) {
+QLabel* StaffTable::textCell(const QString& text, QWidget* parent, int maxLines) {
   const QString shown = text.trimmed().isEmpty() ? u"-"_s : text.trimmed();
   auto* label = new QLabel(parent);
   const QFont font = parent ? parent->font() : QApplication::font();
   QStringList lines = wrappedLines(shown, font, kTextCellWidth);
-  if (lines.size() > kTextCellLines) {
-    const QString rest = QStringList(lines.mid(kTextCellLines - 1)).join(u' ');
-    lines = lines.mid(0, kTextCellLines - 1);
+  maxLines = std::max(1, maxLines);
+  if (lines.size() > maxLines) {
+    const QString rest = QStringList(lines.mid(maxLines - 1)).join(u' ');
+    lines = lines.mid(0, maxLines - 1);
     lines.append(QFontMetrics(font).elidedText(rest, Qt::ElideRight, kTextCellWidth));
     label->setProperty(kElidesTextProperty, true);
     label->setToolTip(shown);

@@ -59,9 +59,9 @@ class StaffTable : public AppCard {
   QWidget* cell(int row, int column) const;
   QScrollArea* scrollArea() const { return scroll_; }
 
-  // A text cell: "-" for a blank text; wrapped within 230 wide, the fourth line elided when the text needs
-  // more (the full text is then its tool tip). Measured with `parent`'s font.
-  static QLabel* textCell(const QString& text, QWidget* parent);
+  // A text cell: "-" for a blank text; wrapped within 230 wide to at most `maxLines` lines, the last one
+  // elided when the text needs more (the full text is then its tool tip). Measured with `parent`'s font.
+  static QLabel* textCell(const QString& text, QWidget* parent, int maxLines = kTextCellLines);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -106,6 +106,10 @@ TEST(StaffKitTest, TextCellsShowADashWhenBlankAndAtMostFourLines) {
   EXPECT_EQ(cut->text().count(u'\n'), StaffTable::kTextCellLines - 1);
   EXPECT_TRUE(cut->property(kElidesTextProperty).toBool());
   EXPECT_EQ(cut->toolTip(), longText.trimmed());
+  // The work table keeps its cells to two lines.
+  QLabel* twoLines = StaffTable::textCell(longText, &parent, 2);
+  EXPECT_EQ(twoLines->text().count(u'\n'), 1);
+  EXPECT_TRUE(twoLines->property(kElidesTextProperty).toBool());
   for (const QString& line : cut->text().split(u'\n'))
     EXPECT_LE(cut->fontMetrics().horizontalAdvance(line), StaffTable::kTextCellWidth) << line.toStdString();
 }
