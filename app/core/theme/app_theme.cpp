@@ -263,6 +263,9 @@ QString AppTheme::styleSheet() const {
        QStringLiteral("background: %1;").arg(cssColor(SaasTokens::withOpacity(c.primary, 0.14))));
   rule(QStringLiteral("QPushButton[kivoButton=\"text\"]:disabled"),
        QStringLiteral("color: %1; background: transparent;").arg(col(over(c.onSurface, 0.38, c.surface))));
+  // A button that undoes something (cancel a payment) reads in the error colour while it can be pressed.
+  rule(QStringLiteral("QPushButton[kivoTone=\"error\"]:enabled"),
+       QStringLiteral("color: %1;").arg(col(c.errorText)));
   rule(QStringLiteral("QToolButton"),
        QStringLiteral("color: %1; background: transparent; border: none; border-radius: 10px; padding: 6px;")
            .arg(col(c.onSurfaceVariant)));

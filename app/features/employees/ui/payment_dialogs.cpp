@@ -206,8 +206,7 @@ CancelEmployeePaymentDialog::CancelEmployeePaymentDialog(ProviderContainer* cont
   connect(back_, &QPushButton::clicked, this, &QDialog::reject);
   confirm_ = addDialogButton(parts, QStringLiteral(u"تأكيد الإلغاء"), false);
   confirm_->setObjectName(QStringLiteral("confirm-cancel"));
-  confirm_->setStyleSheet(
-      QStringLiteral("QPushButton { color: %1; }").arg(cssColor(AppTheme::current().colors.errorText)));
+  setTone(confirm_, TextTone::Error);
   connect(confirm_, &QPushButton::clicked, this, &CancelEmployeePaymentDialog::confirm);
 
   auth_ = new AuthWatch(
