@@ -541,6 +541,97 @@ const std::vector<Migration>& migrations() {
            "CREATE INDEX purchases_list ON purchases (workshop_id, status, purchase_date DESC, id DESC, "
            "supplier_id, currency, total_minor, paid_minor, returned_minor, created_at)",
        }},
+      {10,
+       {
+           // Staff files: a record of each person of the branch (no sign-in account). base_salary is
+           // informational only. `version` grows with every change of the row.
+           R"(CREATE TABLE employees (
+                id {{id}},
+                workshop_id BIGINT NOT NULL REFERENCES workshops(id),
+                name TEXT NOT NULL CHECK (length(name) BETWEEN 1 AND 160),
+                phone TEXT,
+                specialty TEXT,
+                status TEXT NOT NULL CHECK (status IN ('active', 'probation', 'inactive')),
+                base_salary_minor BIGINT CHECK (base_salary_minor IS NULL OR base_salary_minor >= 0),
+                salary_currency TEXT NOT NULL CHECK (salary_currency IN ('syp', 'usd')),
+                salary_frequency TEXT CHECK (salary_frequency IS NULL OR
+                                             salary_frequency IN ('week', 'fortnight', 'month')),
+                start_date TEXT,
+                notes TEXT,
+                version BIGINT NOT NULL CHECK (version >= 1),
+                created_by BIGINT REFERENCES users(id),
+                created_at TEXT NOT NULL,
+                updated_at TEXT NOT NULL))",
+           "CREATE UNIQUE INDEX employees_branch_id ON employees (workshop_id, id)",
+           "CREATE INDEX employees_status ON employees (workshop_id, status, name)",
+
+           // Money paid to an employee. Each one creates one expense (and so one cashbox entry); a
+           // correction changes the row in place (version + 1), a cancellation keeps it as cancelled.
+           // request_key is unique per branch, whoever sends it: a retry from a renewed session or
+           // another computer is the same request. body_hash is the hash of the first request's body.
+           R"(CREATE TABLE employee_payments (
+                id {{id}},
+                workshop_id BIGINT NOT NULL REFERENCES workshops(id),
+                employee_id BIGINT NOT NULL,
+                payment_date TEXT NOT NULL,
+                currency TEXT NOT NULL CHECK (currency IN ('syp', 'usd')),
+                amount_minor BIGINT NOT NULL CHECK (amount_minor > 0),
+                payment_type TEXT NOT NULL CHECK (payment_type IN ('salary', 'advance', 'bonus', 'other')),
+                period_type TEXT NOT NULL CHECK (period_type IN ('none', 'week', 'fortnight', 'month',
+                                                                 'custom')),
+                period_start TEXT,
+                period_end TEXT,
+                payment_method TEXT,
+                notes TEXT,
+                status TEXT NOT NULL CHECK (status IN ('active', 'cancelled')),
+                version BIGINT NOT NULL CHECK (version >= 1),
+                cancelled_at TEXT,
+                cancel_reason TEXT,
+                created_by BIGINT REFERENCES users(id),
+                created_by_name TEXT NOT NULL,
+                request_key TEXT CHECK (request_key IS NULL OR length(request_key) BETWEEN 1 AND 200),
+                body_hash TEXT CHECK (body_hash IS NULL OR length(body_hash) = 64),
+                created_at TEXT NOT NULL,
+                updated_at TEXT NOT NULL,
+                CHECK ((period_type = 'none' AND period_start IS NULL AND period_end IS NULL) OR
+                       (period_type <> 'none' AND period_start IS NOT NULL AND period_end IS NOT NULL AND
+                        period_end >= period_start)),
+                CHECK ((request_key IS NULL AND body_hash IS NULL) OR
+                       (request_key IS NOT NULL AND body_hash IS NOT NULL)),
+                FOREIGN KEY (workshop_id, employee_id) REFERENCES employees (workshop_id, id)))",
+           "CREATE UNIQUE INDEX employee_payments_branch_id ON employee_payments (workshop_id, id)",
+           "CREATE INDEX employee_payments_employee ON employee_payments (workshop_id, employee_id, "
+           "payment_date)",
+           "CREATE UNIQUE INDEX employee_payments_request_key ON employee_payments (workshop_id, "
+           "request_key)",
+
+           // The history of each employee payment: who created, corrected or cancelled it, and the
+           // figures before and after (JSON text: amount, currency, payment_type, status).
+           R"(CREATE TABLE employee_payment_audit (
+                id {{id}},
+                workshop_id BIGINT NOT NULL REFERENCES workshops(id),
+                payment_id BIGINT NOT NULL,
+                action TEXT NOT NULL CHECK (action IN ('created', 'updated', 'cancelled')),
+                actor_id BIGINT REFERENCES users(id),
+                actor_name TEXT NOT NULL,
+                occurred_at TEXT NOT NULL,
+                before_data TEXT,
+                after_data TEXT NOT NULL,
+                reason TEXT,
+                CHECK ((action = 'created') = (before_data IS NULL)),
+                FOREIGN KEY (workshop_id, payment_id) REFERENCES employee_payments (workshop_id, id)))",
+           "CREATE INDEX employee_payment_audit_payment ON employee_payment_audit (workshop_id, payment_id, "
+           "id)",
+           "CREATE UNIQUE INDEX employee_payment_audit_created ON employee_payment_audit (payment_id) "
+           "WHERE action = 'created'",
+
+           // One expense per employee payment, in the payment's branch.
+           "CREATE UNIQUE INDEX expenses_employee_payment ON expenses (employee_payment_id)",
+       },
+       {
+           {"expenses", "expenses_employee_payment_fk",
+            "FOREIGN KEY (workshop_id, employee_payment_id) REFERENCES employee_payments (workshop_id, id)"},
+       }},
   };
   return list;
 }
