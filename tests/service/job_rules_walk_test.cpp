@@ -1,6 +1,7 @@
 // Every staff route of the router, called by every job: the service refuses (403) exactly the jobs
 // that the job table refuses, reading by canOpen and every other method by canMutate of the route's
-// job path, and manager routes everyone but the manager. The routes are read from the router itself,
+// job path, manager routes everyone but the manager, and routes with a declared set of jobs every job
+// outside that set. The routes are read from the router itself,
 // so a route added later is walked too. Ids in paths name no row and bodies are empty, so handlers
 // answer 404 or 422 and the walk changes nothing: only 403 against any other answer counts.
 #include <gtest/gtest.h>
@@ -31,7 +32,10 @@ std::vector<Router::RouteInfo> staffRoutes() {
   kivo::service::registerAllRoutes(router);
   std::vector<Router::RouteInfo> out;
   for (const auto& r : router.routes()) {
-    if (r.access.kind == Access::Kind::Job || r.access.kind == Access::Kind::Manager) out.push_back(r);
+    if (r.access.kind == Access::Kind::Job || r.access.kind == Access::Kind::Manager ||
+        r.access.kind == Access::Kind::Jobs) {
+      out.push_back(r);
+    }
   }
   return out;
 }
@@ -48,6 +52,10 @@ std::string concretePath(const QString& pattern) {
 // Whether the job table lets `job` through this route's rule.
 bool allowedByTable(const Router::RouteInfo& route, const QString& job) {
   if (route.access.kind == Access::Kind::Manager) return jobs::isManager(job);
+  if (route.access.kind == Access::Kind::Jobs) {
+    const auto& allowed = route.access.allowedJobs;
+    return std::find(allowed.begin(), allowed.end(), jobs::normalize(job)) != allowed.end();
+  }
   return route.method == Method::Get ? jobs::canOpen(job, route.access.jobPath)
                                      : jobs::canMutate(job, route.access.jobPath);
 }
@@ -94,6 +102,17 @@ TEST_F(JobRules, EveryStaffRouteRefusesExactlyTheJobsTheJobTableRefuses) {
   ASSERT_TRUE(has(Method::Get, "/customers", Access::Kind::Job));
   ASSERT_TRUE(has(Method::Delete, "/cars/{id}", Access::Kind::Job));
   ASSERT_TRUE(has(Method::Post, "/branches", Access::Kind::Manager));
+  ASSERT_TRUE(has(Method::Post, "/employees/{id}/payments", Access::Kind::Jobs));
+  // A declared set never lets in a job that may not even open the route's screen.
+  for (const auto& r : routes) {
+    if (r.access.kind != Access::Kind::Jobs) continue;
+    EXPECT_FALSE(r.access.allowedJobs.empty()) << r.pattern.toStdString();
+    for (const QString& job : r.access.allowedJobs) {
+      EXPECT_EQ(jobs::normalize(job), job) << r.pattern.toStdString();
+      EXPECT_TRUE(jobs::canOpen(job, r.access.jobPath))
+          << r.pattern.toStdString() << " " << job.toStdString();
+    }
+  }
 
   for (const QString& job : {jobs::kManager, jobs::kAccountant, jobs::kTechnician, jobs::kEmployee}) {
     const QString token = f.signIn(w, job);

@@ -422,6 +422,7 @@ TEST_F(TenantIsolation, EachRouteAcceptsOnlyItsKindOfSession) {
       {Kind::Job, {{"operator", op}, {"portal", portal}}},
       {Kind::Manager, {{"operator", op}, {"portal", portal}}},
       {Kind::Portal, {{"staff", staff}, {"operator", op}}},
+      {Kind::Jobs, {{"operator", op}, {"portal", portal}}},
   };
   for (const auto& route : allRoutes()) {
     const std::string p = expand(route.pattern, {1}).front();

@@ -70,4 +70,13 @@ qsizetype codePointCount(QStringView in) {
   return in.toUcs4().size();
 }
 
+QString containsPattern(QStringView text) {
+  QString escaped;
+  for (const QChar c : text) {
+    if (c == u'!' || c == u'%' || c == u'_') escaped += u'!';
+    escaped += c;
+  }
+  return u'%' + escaped + u'%';
+}
+
 }  // namespace kivo::service::text

@@ -29,6 +29,10 @@ QString plateKey(QStringView plate);
 // "944123456").
 QString phoneKey(QStringView phone);
 
+// A LIKE pattern for texts that contain `text`, written for `LIKE ? ESCAPE '!'`: '%', '_' and '!' in
+// the text match only themselves.
+QString containsPattern(QStringView text);
+
 // True when the text holds any control character (names and codes never do).
 bool hasControlCharacters(QStringView in);
 

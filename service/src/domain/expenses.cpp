@@ -36,10 +36,12 @@ void writeNullableText(json::Writer& w, const QVariant& v) {
 }
 
 // Columns: id, expense_date, category, currency, amount_minor, payment_method, description,
-// employee_payment_id, status, created_at.
+// employee_payment_id, status, created_at, and the employee payment's employee name and status.
 const QString kSelect = QStringLiteral(
-    "SELECT id, expense_date, category, currency, amount_minor, payment_method, description, "
-    "employee_payment_id, status, created_at FROM expenses ");
+    "SELECT e.id, e.expense_date, e.category, e.currency, e.amount_minor, e.payment_method, e.description, "
+    "e.employee_payment_id, e.status, e.created_at, m.name, p.status FROM expenses e "
+    "LEFT JOIN employee_payments p ON p.workshop_id = e.workshop_id AND p.id = e.employee_payment_id "
+    "LEFT JOIN employees m ON m.workshop_id = p.workshop_id AND m.id = p.employee_id ");
 
 void writeExpense(json::Writer& w, const QSqlQuery& q) {
   const auto currency = currencyFromCode(q.value(3).toString());
@@ -51,15 +53,17 @@ void writeExpense(json::Writer& w, const QSqlQuery& q) {
   w.key("currency").text(currencyCode(*currency));
   w.key("description");
   writeNullableText(w, q.value(6));
-  // Filled in by payroll once employee payments exist: the payment, its employee and its status.
-  w.key("employee_name").null();
+  // The employee payment that created it, its employee and its status.
+  w.key("employee_name");
+  writeNullableText(w, q.value(10));
   w.key("employee_payment_id");
   if (q.value(7).isNull()) {
     w.null();
   } else {
     w.integer(q.value(7).toLongLong());
   }
-  w.key("employee_payment_status").null();
+  w.key("employee_payment_status");
+  writeNullableText(w, q.value(11));
   w.key("expense_date").text(q.value(1).toString());
   w.key("id").integer(q.value(0).toLongLong());
   w.key("payment_method");
@@ -94,7 +98,8 @@ Values validate(const ExpenseInput& in, Currency workshopCurrency) {
   if (!in.amount) throw ApiError::invalidField(QStringLiteral("amount"), messages::required(amountLabel));
   if (!in.amount->isPositive())
     throw ApiError::invalidField(QStringLiteral("amount"), messages::invalid(amountLabel));
-  if (in.amount->currency() != workshopCurrency) throw CurrencyMismatch();
+  // An employee payment's expense is in the payment's currency, which may differ from the workshop's.
+  if (!in.employeePaymentId && in.amount->currency() != workshopCurrency) throw CurrencyMismatch();
   v.amount = *in.amount;
   v.paymentMethod = rules::optionalText(QStringLiteral("payment_method"), QStringLiteral("طريقة الدفع"),
                                         in.paymentMethod, kPaymentMethodMax);
@@ -109,7 +114,7 @@ std::string listJson(db::Db& db, const TenantScope& scope) {
   std::string out;
   json::Writer w(out);
   w.beginArray();
-  db.forEach(kSelect + QStringLiteral("WHERE workshop_id = ? ORDER BY expense_date DESC, id DESC"),
+  db.forEach(kSelect + QStringLiteral("WHERE e.workshop_id = ? ORDER BY e.expense_date DESC, e.id DESC"),
              {scope.branchId()}, [&](const QSqlQuery& q) { writeExpense(w, q); });
   w.endArray();
   return out;
@@ -118,7 +123,7 @@ std::string listJson(db::Db& db, const TenantScope& scope) {
 std::string recordJson(db::Db& db, const TenantScope& scope, qint64 expenseId) {
   std::string out;
   json::Writer w(out);
-  db.forEach(kSelect + QStringLiteral("WHERE workshop_id = ? AND id = ?"), {scope.branchId(), expenseId},
+  db.forEach(kSelect + QStringLiteral("WHERE e.workshop_id = ? AND e.id = ?"), {scope.branchId(), expenseId},
              [&](const QSqlQuery& q) { writeExpense(w, q); });
   if (out.empty()) throw expenseMissing();
   return out;
@@ -141,6 +146,31 @@ qint64 create(db::Db& db, const TenantScope& scope, const ExpenseInput& input) {
     ledger::cashbox::post(tx, {ledger::cashbox::Direction::Out, v.category, v.amount,
                                ledger::cashbox::Source::Expense, id, v.date});
     return id;
+  });
+}
+
+void update(db::Db& db, const TenantScope& scope, qint64 expenseId, const ExpenseInput& input) {
+  ledger::transact(db, scope, [&](ledger::Tx& tx) {
+    const auto row = db.selectOne(
+        QStringLiteral("SELECT status, employee_payment_id FROM expenses WHERE workshop_id = ? AND "
+                       "id = ?") +
+            db::dialect::forUpdate(db.engine()),
+        {scope.branchId(), expenseId});
+    if (!row) throw expenseMissing();
+    if (row->text(QStringLiteral("status")) == u"cancelled")
+      throw ApiError(409, QStringLiteral("هذا المصروف ملغى من قبل."));
+    ExpenseInput in = input;
+    if (!row->isNull(QStringLiteral("employee_payment_id")))
+      in.employeePaymentId = row->integer(QStringLiteral("employee_payment_id"));
+    const Values v = validate(in, portal_settings::workshopCurrency(db, scope));
+    db.exec(
+        QStringLiteral("UPDATE expenses SET expense_date = ?, category = ?, currency = ?, amount_minor = ?, "
+                       "payment_method = ?, description = ? WHERE workshop_id = ? AND id = ?"),
+        {clock::dateText(v.date), v.category, currencyCode(v.amount.currency()), qint64{v.amount.minor()},
+         orNull(v.paymentMethod), orNull(v.description), scope.branchId(), expenseId});
+    ledger::cashbox::reverseSource(tx, ledger::cashbox::Source::Expense, expenseId);
+    ledger::cashbox::post(tx, {ledger::cashbox::Direction::Out, v.category, v.amount,
+                               ledger::cashbox::Source::Expense, expenseId, v.date});
   });
 }
 

@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "core/json.h"
 #include "core/messages.h"
+#include "core/text.h"
 #include "domain/rules.h"
 #include "domain/sessions.h"
 #include "domain/workshops.h"
@@ -84,15 +85,6 @@ std::optional<db::Row> headOffice(db::Db& db, qint64 id) {
 }
 
 // "%text%" for LIKE, with the pattern characters of the search text taken literally.
-QString containsPattern(const QString& text) {
-  QString escaped;
-  for (const QChar c : text) {
-    if (c == u'!' || c == u'%' || c == u'_') escaped += u'!';
-    escaped += c;
-  }
-  return u'%' + escaped + u'%';
-}
-
 QString checkedAccess(const QString& key, const QString& value) {
   const QString v = value.trimmed();
   if (v != kActive && v != kPending && v != kBlocked) {
@@ -122,7 +114,7 @@ QJsonArray listWorkshops(db::Db& db, const PlatformScope&, const WorkshopQuery& 
     sql += QStringLiteral(
         "AND (LOWER(w.name) LIKE ? ESCAPE '!' OR LOWER(COALESCE(w.owner_name, '')) LIKE ? ESCAPE '!' "
         "OR COALESCE(w.phone, '') LIKE ? ESCAPE '!' OR w.slug_key LIKE ? ESCAPE '!') ");
-    const QString pattern = containsPattern(q);
+    const QString pattern = text::containsPattern(q);
     params << pattern << pattern << pattern << pattern;
   }
   sql += QStringLiteral("ORDER BY w.id DESC");

@@ -1,6 +1,7 @@
 #include "domain/rules.h"
 
 #include "core/api_error.h"
+#include "core/clock.h"
 #include "core/messages.h"
 #include "core/text.h"
 
@@ -74,6 +75,15 @@ QString requiredPhone(const QString& key, const QString& label, const QString& v
   if (digits.size() < kDigitsMin || digits.size() > kDigitsMax)
     throw ApiError::invalidField(key, messages::invalid(label));
   return *v;
+}
+
+std::optional<QDate> optionalDate(const QString& key, const QString& label, const QString& value) {
+  if (value.trimmed().isEmpty()) return std::nullopt;
+  const QDate d = clock::parseDate(value);
+  if (!d.isValid())
+    throw ApiError::invalidField(
+        key, QStringLiteral("«%1» يجب أن يكون تاريخاً صحيحاً بالشكل YYYY-MM-DD.").arg(label));
+  return d;
 }
 
 std::optional<QString> optionalText(const QString& key, const QString& label,

@@ -3,6 +3,7 @@
 // (`key` for data.field, `label` in the Arabic message).
 #pragma once
 
+#include <QDate>
 #include <QString>
 #include <optional>
 
@@ -28,6 +29,10 @@ std::optional<QString> email(const QString& key, const QString& label, const QSt
 std::optional<QString> phone(const QString& key, const QString& label, const QString& value);
 // Required: a phone whose digits (text::phoneKey) number 6 to 15; returns it as typed, trimmed.
 QString requiredPhone(const QString& key, const QString& label, const QString& value);
+
+// A calendar date "YYYY-MM-DD" (Arabic-Indic digits read) that exists (2024-02-30 does not); blank
+// gives nullopt.
+std::optional<QDate> optionalDate(const QString& key, const QString& label, const QString& value);
 
 enum class Lines { One, Several };
 // An optional free text: trimmed, empty gives nullopt; at most `max` characters; no control characters

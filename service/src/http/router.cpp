@@ -1,6 +1,7 @@
 #include "http/router.h"
 
 #include <QStringList>
+#include <algorithm>
 
 #include "core/json.h"
 #include "core/messages.h"
@@ -66,6 +67,13 @@ void authorise(const Access& access, Method method, RequestContext& ctx) {
       const bool allowed = reading ? jobs::canOpen(s.tenant->job(), access.jobPath)
                                    : jobs::canMutate(s.tenant->job(), access.jobPath);
       if (!allowed) throw ApiError(403, messages::forbidden());
+      break;
+    }
+    case Access::Kind::Jobs: {
+      if (!s.tenant) throw ApiError(403, messages::workshopOnly());
+      const QString job = jobs::normalize(s.tenant->job());
+      if (std::find(access.allowedJobs.begin(), access.allowedJobs.end(), job) == access.allowedJobs.end())
+        throw ApiError(403, messages::forbidden());
       break;
     }
     default:

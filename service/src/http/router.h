@@ -44,19 +44,25 @@ namespace kivo::service {
 enum class Method { Get, Post, Put, Patch, Delete };
 
 struct Access {
-  enum class Kind { Open, Account, Operator, Job, Manager, Portal };
+  enum class Kind { Open, Account, Operator, Job, Manager, Portal, Jobs };
   Kind kind = Kind::Open;
-  QString jobPath;                   // Job: the client route whose job rules apply
+  QString jobPath;                   // Job, Jobs: the client route whose job rules apply
   bool changesWorkshopData = false;  // refused while the workshop's subscription is expired
+  std::vector<QString> allowedJobs;  // Jobs: the job words let through, whatever the method
 
-  static Access open() { return {Kind::Open, {}, false}; }
+  static Access open() { return {Kind::Open, {}, false, {}}; }
   // Any signed-in staff member or the platform operator.
-  static Access account() { return {Kind::Account, {}, false}; }
-  static Access platformOperator() { return {Kind::Operator, {}, false}; }
+  static Access account() { return {Kind::Account, {}, false, {}}; }
+  static Access platformOperator() { return {Kind::Operator, {}, false, {}}; }
   // Workshop staff whose job may open `path` (GET) or change records under it (other methods).
-  static Access job(const QString& path) { return {Kind::Job, path, true}; }
-  static Access manager(bool changesWorkshopData) { return {Kind::Manager, {}, changesWorkshopData}; }
-  static Access portal() { return {Kind::Portal, {}, false}; }
+  static Access job(const QString& path) { return {Kind::Job, path, true, {}}; }
+  static Access manager(bool changesWorkshopData) { return {Kind::Manager, {}, changesWorkshopData, {}}; }
+  // Workshop staff of the listed jobs only: for a change the table of `path` cannot express (an
+  // accountant may record an employee payment although /employees is the manager's to change).
+  static Access jobs(const QString& path, std::vector<QString> allowed) {
+    return {Kind::Jobs, path, true, std::move(allowed)};
+  }
+  static Access portal() { return {Kind::Portal, {}, false, {}}; }
 };
 
 enum class Transaction { Auto, Manual };

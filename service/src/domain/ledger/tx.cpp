@@ -89,6 +89,12 @@ bool Tx::lock(LockKind kind, qint64 id) {
   return true;
 }
 
+ApiError requestKeyReused() {
+  return ApiError(409,
+                  QStringLiteral("استُخدم مفتاح هذا الطلب من قبل لطلب مختلف. أعد فتح النموذج وحاول مرة أخرى."),
+                  QJsonObject{{QStringLiteral("code"), QStringLiteral("REQUEST_KEY_REUSED")}});
+}
+
 QString bodyHash(const QJsonObject& body) {
   // QJsonObject keeps its keys sorted, so the compact text is the same for the same content.
   return crypto::sha256Hex(QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)));
@@ -126,9 +132,7 @@ OnceResult Tx::once(const QString& operation, const QString& requestKey, const Q
                                  owner);
   if (!row) throw std::logic_error("request key neither inserted nor found");
   if (row->text(QStringLiteral("body_hash")) != hash) {
-    throw ApiError(
-        409, QStringLiteral("استُخدم مفتاح هذا الطلب من قبل لطلب مختلف. أعد فتح النموذج وحاول مرة أخرى."),
-        QJsonObject{{QStringLiteral("code"), QStringLiteral("REQUEST_KEY_REUSED")}});
+    throw requestKeyReused();
   }
   if (row->isNull(QStringLiteral("result_id"))) throw std::logic_error("request key without its result");
   return {row->integer(QStringLiteral("result_id")), true};

@@ -27,6 +27,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "core/api_error.h"
 #include "db/database.h"
 #include "domain/scope.h"
 
@@ -65,6 +66,9 @@ class Tx {
   TenantScope scope_;
   State* state_;
 };
+
+// 409 REQUEST_KEY_REUSED: a request key already used for a different request.
+ApiError requestKeyReused();
 
 // The hash a request key is stored with: SHA-256 of the body as compact JSON with its keys in order.
 QString bodyHash(const QJsonObject& body);
