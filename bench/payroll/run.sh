@@ -46,9 +46,6 @@ sql() {  # sql STATEMENTS: runs them on the engine under test, prints the rows
   esac
 }
 
-# The expense category and cashbox category of an employee payment, as the service writes them.
-CATEGORY="رواتب وأجور"
-
 # The staff: names "موظف رقم N", eight specialties, every tenth inactive, every seventh on probation.
 seed_staff() {  # seed_staff BRANCH USER
   local w="$1" u="$2" at="'2026-01-01T00:00:00Z'"
@@ -70,6 +67,9 @@ seed_payments() {  # seed_payments BRANCH USER EMPLOYEE
   local w="$1" u="$2" e="$3" at="'2026-01-01T00:00:00Z'" cancelledAt="'2026-01-02T00:00:00Z'"
   local ym="(2022 + i % 5) || '-' || CASE WHEN (i / 5) % 12 < 9 THEN '0' ELSE '' END || (1 + (i / 5) % 12)"
   local day="CASE WHEN (i / 60) % 28 < 9 THEN '0' ELSE '' END || (1 + (i / 60) % 28)"
+  # The expense's category by payment type and its description, as the service writes them.
+  local category="CASE p.payment_type WHEN 'salary' THEN 'رواتب وأجور' WHEN 'advance' THEN 'سلف الموظفين'
+    WHEN 'bonus' THEN 'مكافآت الموظفين' ELSE 'دفعات أخرى للموظفين' END"
   local after="'{\"amount\":\"' || amount_minor || '\",\"currency\":\"syp\",\"payment_type\":\"' || payment_type ||
   '\",\"status\":\"active\"}'"
   sql "BEGIN;
@@ -87,8 +87,10 @@ SELECT $w, $e, $ym || '-' || $day, 'syp', 100000 + 1000 * (i % 50),
   $u, 'مدير', $at, $at FROM n;
 INSERT INTO expenses (workshop_id, expense_date, category, currency, amount_minor, payment_method, description,
   employee_payment_id, status, cancelled_at, created_by, created_at)
-SELECT workshop_id, payment_date, '$CATEGORY', currency, amount_minor, payment_method, notes, id, status, cancelled_at,
-  created_by, created_at FROM employee_payments WHERE workshop_id = $w AND employee_id = $e;
+SELECT p.workshop_id, p.payment_date, $category, p.currency, p.amount_minor, p.payment_method,
+  'دفعة الموظف ' || m.name || ' رقم ' || p.id, p.id, p.status, p.cancelled_at, p.created_by, p.created_at
+FROM employee_payments p JOIN employees m ON m.workshop_id = p.workshop_id AND m.id = p.employee_id
+WHERE p.workshop_id = $w AND p.employee_id = $e;
 INSERT INTO cashbox_entries (workshop_id, entry_date, direction, category, currency, amount_minor, source_type,
   source_id, created_by, created_at)
 SELECT workshop_id, expense_date, 'out', category, currency, amount_minor, 'expense', id, created_by, created_at
