@@ -1,14 +1,16 @@
 // Employee payments under retries and parallel clients, over HTTP on each database engine: one request
 // key sent by eight clients at once makes one payment; a retry after the payment was corrected or
 // cancelled answers its current record and writes nothing; parallel corrections, a correction racing a
-// cancellation and parallel edits of one employee on one version let exactly one through. Every
-// scenario ends with the ledger's invariants holding.
+// cancellation and parallel edits of one employee on one version let exactly one through; one key sent
+// with two bodies at once belongs to whichever lands first. Every scenario ends with the ledger's
+// invariants holding.
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <functional>
 #include <latch>
+#include <ostream>
 #include <set>
 #include <thread>
 #include <vector>
@@ -16,6 +18,11 @@
 #include "domain/job_access.h"
 #include "ledger_checks.h"
 #include "service_fixture.h"
+
+// Failure messages show texts as text (found by the printer through QString's namespace).
+[[maybe_unused]] static void PrintTo(const QString& s, std::ostream* os) {
+  *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 
@@ -200,15 +207,20 @@ class PayrollConcurrency : public ::testing::Test {
 };
 
 TEST_F(PayrollConcurrency, OneKeyFromEightClientsAtOnceMakesOnePayment) {
+  // A key belongs to the branch, whoever sends it: the manager and the accountant (the same editor
+  // retried from another session) share it.
+  const QString accountant = f.signIn(w, jobs::kAccountant);
+  ASSERT_FALSE(accountant.isEmpty());
   // Several rounds, each key raced by eight clients, so a window between claiming the key and writing
   // the payment has more than one chance to show.
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     const QString key = QStringLiteral("race-%1-0123456789abcdef0123456789").arg(round);
     const Written before = written();
-    const auto replies = together(8, [&](int) {
+    const auto replies = together(8, [&](int i) {
       const ApiClient own = f.client();
-      return own.post(paymentsRoute(), salary(QStringLiteral("250000"), key), token);
+      return own.post(paymentsRoute(), salary(QStringLiteral("250000"), key),
+                      i % 2 == 0 ? token : accountant);
     });
     std::set<qint64> ids;
     for (const ApiReply& r : replies) {
@@ -228,6 +240,45 @@ TEST_F(PayrollConcurrency, OneKeyFromEightClientsAtOnceMakesOnePayment) {
     EXPECT_EQ(count(QStringLiteral("expenses WHERE employee_payment_id = ?"), {id}), 1);
     EXPECT_EQ(standingCash(id), (std::multiset<QString>{QStringLiteral("out 250000")}));
     EXPECT_EQ(auditActions(id), (std::multiset<QString>{QStringLiteral("created")}));
+    EXPECT_LEDGER_CONSISTENT(f.db());
+  }
+}
+
+TEST_F(PayrollConcurrency, OneKeyWithTwoBodiesAtOnceMakesThePaymentOfOneAndRefusesTheOther) {
+  // Two editors that happen to hold one key, four attempts each: whichever body lands first owns the
+  // key; every attempt with it gets that payment, every attempt with the other body a 409.
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const QString key = QStringLiteral("two-bodies-%1").arg(round);
+    const Written before = written();
+    const auto amountOf = [](int i) { return QString::number(i % 2 == 0 ? 260000 : 270000); };
+    const auto replies = together(8, [&](int i) {
+      const ApiClient own = f.client();
+      return own.post(paymentsRoute(), salary(amountOf(i), key), token);
+    });
+    std::set<qint64> ids;
+    std::set<QString> landed, refused;
+    for (int i = 0; i < 8; ++i) {
+      const ApiReply& r = replies[static_cast<std::size_t>(i)];
+      if (r.status == 200) {
+        ids.insert(integer(r.data(), "id"));
+        landed.insert(amountOf(i));
+        EXPECT_EQ(text(r.data(), "amount"), amountOf(i)) << r.body;
+      } else {
+        EXPECT_EQ(r.status, 409) << r.body;
+        EXPECT_EQ(code(r), QStringLiteral("REQUEST_KEY_REUSED")) << r.body;
+        refused.insert(amountOf(i));
+      }
+    }
+    EXPECT_EQ(ids.size(), 1u);
+    EXPECT_EQ(landed.size(), 1u);
+    EXPECT_EQ(refused.size(), 1u);
+    EXPECT_NE(landed, refused);
+    const Written after = written();
+    EXPECT_EQ(after.payments, before.payments + 1);
+    EXPECT_EQ(after.expenses, before.expenses + 1);
+    EXPECT_EQ(after.cashbox, before.cashbox + 1);
+    EXPECT_EQ(after.audit, before.audit + 1);
     EXPECT_LEDGER_CONSISTENT(f.db());
   }
 }
@@ -260,6 +311,14 @@ TEST_F(PayrollConcurrency, DifferentKeysFromEightClientsAtOnceAllLand) {
 
 TEST_F(PayrollConcurrency, ARetryAfterACorrectionOrCancellationAnswersTheCurrentRecordAndWritesNothing) {
   const QString key = QStringLiteral("0f1e2d3c4b5a69788796a5b4c3d2e1f0");
+  // A first attempt that was refused leaves the key free for the corrected one.
+  {
+    const Written before = written();
+    const ApiReply refused = c.post(paymentsRoute(), salary(QStringLiteral("300000.5"), key), token);
+    EXPECT_EQ(refused.status, 422) << refused.body;
+    EXPECT_EQ(text(refused.data(), "field"), QStringLiteral("amount")) << refused.body;
+    EXPECT_EQ(written(), before);
+  }
   const QJsonObject first = pay(QStringLiteral("300000"), key);
   const qint64 id = integer(first, "id");
   ASSERT_GT(id, 0);
@@ -295,10 +354,21 @@ TEST_F(PayrollConcurrency, ARetryAfterACorrectionOrCancellationAnswersTheCurrent
       retry(QStringLiteral("320000"), QStringLiteral("active"), integer(current, "version"));
   EXPECT_EQ(standingCash(id), (std::multiset<QString>{QStringLiteral("out 320000")}));
 
-  // The same key with another body is refused, and writes nothing either.
-  {
+  // The same key with another body, or for another employee, is refused and writes nothing either.
+  const qint64 other = addEmployee(QStringLiteral("وسيم العلي"));
+  struct Reuse {
+    const char* what;
+    std::string route;
+    QString amount;
+  };
+  const Reuse reuses[] = {
+      {"another amount", paymentsRoute(), QStringLiteral("999000")},
+      {"another employee", path("/employees/", other, "/payments"), QStringLiteral("300000")},
+  };
+  for (const Reuse& reuse : reuses) {
+    SCOPED_TRACE(reuse.what);
     const Written before = written();
-    const ApiReply r = c.post(paymentsRoute(), salary(QStringLiteral("999000"), key), token);
+    const ApiReply r = c.post(reuse.route, salary(reuse.amount, key), token);
     EXPECT_EQ(r.status, 409) << r.body;
     EXPECT_FALSE(r.success());
     EXPECT_EQ(code(r), QStringLiteral("REQUEST_KEY_REUSED")) << r.body;

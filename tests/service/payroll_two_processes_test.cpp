@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <functional>
 #include <latch>
+#include <ostream>
 #include <set>
 #include <thread>
 #include <vector>
@@ -16,6 +17,11 @@
 #include "ledger_checks.h"
 #include "service_fixture.h"
 #include "service_process.h"
+
+// Failure messages show texts as text (found by the printer through QString's namespace).
+[[maybe_unused]] static void PrintTo(const QString& s, std::ostream* os) {
+  *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 
