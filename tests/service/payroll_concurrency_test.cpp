@@ -1,8 +1,8 @@
 // Employee payments under retries and parallel clients, over HTTP on each database engine: one request
 // key sent by eight clients at once makes one payment; a retry after the payment was corrected or
 // cancelled answers its current record and writes nothing; parallel corrections, a correction racing a
-// cancellation and parallel edits of one employee on one version let exactly one through; one key sent
-// with two bodies at once belongs to whichever lands first. Every scenario ends with the ledger's
+// cancellation, two cancellations and parallel edits of one employee on one version let exactly one
+// through; one key sent with two bodies at once belongs to whichever lands first. Every scenario ends with the ledger's
 // invariants holding.
 #include <gtest/gtest.h>
 
@@ -426,53 +426,65 @@ TEST_F(PayrollConcurrency, ParallelCorrectionsOnOneVersionLetExactlyOneThrough) 
   EXPECT_EQ(expense->text(QStringLiteral("status")), QStringLiteral("active"));
 }
 
-TEST_F(PayrollConcurrency, ACorrectionRacingACancellationLetsOneWin) {
-  // Several payments, each raced once: which side wins varies, and the ledger must hold either way.
-  int corrections = 0, cancellations = 0;
-  for (int round = 0; round < 6; ++round) {
-    SCOPED_TRACE(round);
-    const QJsonObject payment = pay(QStringLiteral("500000"), QStringLiteral("race-cancel-%1").arg(round));
-    const qint64 id = integer(payment, "id");
-    ASSERT_GT(id, 0);
-    const auto replies = together(2, [&](int i) {
-      const ApiClient own = f.client();
-      if ((i + round) % 2 == 0) {
-        return own.put(path("/employee-payments/", id), correction(payment, QStringLiteral("550000")), token);
+TEST_F(PayrollConcurrency, ACorrectionRacingACancellationOrTwoCancellationsLetOneWin) {
+  enum class Op { Correct, Cancel };
+  struct Race {
+    const char* what;
+    Op first, second;
+  };
+  const Race races[] = {
+      {"a correction, then a cancellation", Op::Correct, Op::Cancel},
+      {"a cancellation, then a correction", Op::Cancel, Op::Correct},
+      // A second cancellation must not reverse the cashbox entry again.
+      {"two cancellations", Op::Cancel, Op::Cancel},
+  };
+  // Each race several times on its own payment: which side wins varies, and the ledger must hold
+  // either way.
+  int round = 0;
+  for (const Race& race : races) {
+    for (int again = 0; again < 3; ++again, ++round) {
+      SCOPED_TRACE(race.what);
+      SCOPED_TRACE(again);
+      const QJsonObject payment = pay(QStringLiteral("500000"), QStringLiteral("race-%1").arg(round));
+      const qint64 id = integer(payment, "id");
+      ASSERT_GT(id, 0);
+      const Op ops[] = {race.first, race.second};
+      const auto replies = together(2, [&](int i) {
+        const ApiClient own = f.client();
+        if (ops[i] == Op::Correct) {
+          return own.put(path("/employee-payments/", id), correction(payment, QStringLiteral("550000")),
+                         token);
+        }
+        return own.post(path("/employee-payments/", id, "/cancel"), cancellation(payment), token);
+      });
+      for (const ApiReply& r : replies)
+        EXPECT_TRUE(r.status == 200 || r.status == 409) << r.status << " " << r.body;
+      ASSERT_NE(replies[0].status == 200, replies[1].status == 200) << replies[0].body << "\n"
+                                                                    << replies[1].body;
+      const Op won = replies[0].status == 200 ? ops[0] : ops[1];
+
+      const QJsonObject now = listed(id);
+      EXPECT_EQ(integer(now, "version"), integer(payment, "version") + 1);
+      const auto expense =
+          f.db().selectOne(QStringLiteral("SELECT status FROM expenses WHERE employee_payment_id = ?"), {id});
+      ASSERT_TRUE(expense);
+      if (won == Op::Correct) {
+        EXPECT_EQ(text(now, "status"), QStringLiteral("active"));
+        EXPECT_EQ(text(now, "amount"), QStringLiteral("550000"));
+        EXPECT_EQ(expense->text(QStringLiteral("status")), QStringLiteral("active"));
+        EXPECT_EQ(standingCash(id), (std::multiset<QString>{QStringLiteral("out 550000")}));
+        EXPECT_EQ(auditActions(id),
+                  (std::multiset<QString>{QStringLiteral("created"), QStringLiteral("updated")}));
+      } else {
+        EXPECT_EQ(text(now, "status"), QStringLiteral("cancelled"));
+        EXPECT_EQ(expense->text(QStringLiteral("status")), QStringLiteral("cancelled"));
+        EXPECT_TRUE(standingCash(id).empty());
+        EXPECT_EQ(auditActions(id),
+                  (std::multiset<QString>{QStringLiteral("created"), QStringLiteral("cancelled")}));
       }
-      return own.post(path("/employee-payments/", id, "/cancel"), cancellation(payment), token);
-    });
-    const bool correctedFirst = round % 2 == 0;
-    const ApiReply& correctionReply = replies[correctedFirst ? 0 : 1];
-    const ApiReply& cancelReply = replies[correctedFirst ? 1 : 0];
-    for (const ApiReply* r : {&correctionReply, &cancelReply}) {
-      EXPECT_TRUE(r->status == 200 || r->status == 409) << r->status << " " << r->body;
+      EXPECT_LEDGER_CONSISTENT(f.db());
     }
-    ASSERT_NE(correctionReply.status == 200, cancelReply.status == 200) << correctionReply.body << "\n"
-                                                                        << cancelReply.body;
-    const QJsonObject now = listed(id);
-    EXPECT_EQ(integer(now, "version"), integer(payment, "version") + 1);
-    const auto expense =
-        f.db().selectOne(QStringLiteral("SELECT status FROM expenses WHERE employee_payment_id = ?"), {id});
-    ASSERT_TRUE(expense);
-    if (correctionReply.status == 200) {
-      ++corrections;
-      EXPECT_EQ(text(now, "status"), QStringLiteral("active"));
-      EXPECT_EQ(text(now, "amount"), QStringLiteral("550000"));
-      EXPECT_EQ(expense->text(QStringLiteral("status")), QStringLiteral("active"));
-      EXPECT_EQ(standingCash(id), (std::multiset<QString>{QStringLiteral("out 550000")}));
-      EXPECT_EQ(auditActions(id),
-                (std::multiset<QString>{QStringLiteral("created"), QStringLiteral("updated")}));
-    } else {
-      ++cancellations;
-      EXPECT_EQ(text(now, "status"), QStringLiteral("cancelled"));
-      EXPECT_EQ(expense->text(QStringLiteral("status")), QStringLiteral("cancelled"));
-      EXPECT_TRUE(standingCash(id).empty());
-      EXPECT_EQ(auditActions(id),
-                (std::multiset<QString>{QStringLiteral("created"), QStringLiteral("cancelled")}));
-    }
-    EXPECT_LEDGER_CONSISTENT(f.db());
   }
-  EXPECT_EQ(corrections + cancellations, 6);
 }
 
 TEST_F(PayrollConcurrency, ParallelEditsOfOneEmployeeOnOneVersionLetExactlyOneThrough) {
