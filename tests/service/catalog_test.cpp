@@ -417,11 +417,18 @@ TEST(DemoCatalog, EveryBranchGetsACatalogPurchasesAndAWeekOfExpensesInStepWithTh
     EXPECT_GE(
         countOf("SELECT COUNT(*) AS n FROM products WHERE workshop_id = ? AND quantity_milli <= 2000", id),
         3);
-    EXPECT_EQ(countOf("SELECT COUNT(DISTINCT expense_date) AS n FROM expenses WHERE workshop_id = ?", id), 7);
-    EXPECT_EQ(countOf("SELECT COUNT(*) AS n FROM expenses WHERE workshop_id = ?", id),
-              countOf("SELECT COUNT(*) AS n FROM cashbox_entries WHERE workshop_id = ? AND source_type = "
-                      "'expense'",
-                      id));
+    // The week of expenses (payroll's demonstration adds expenses of its own, by employee payment).
+    EXPECT_EQ(countOf("SELECT COUNT(DISTINCT expense_date) AS n FROM expenses WHERE workshop_id = ? AND "
+                      "employee_payment_id IS NULL",
+                      id),
+              7);
+    EXPECT_EQ(
+        countOf("SELECT COUNT(*) AS n FROM expenses WHERE workshop_id = ? AND employee_payment_id IS NULL",
+                id),
+        countOf("SELECT COUNT(*) AS n FROM cashbox_entries c JOIN expenses e ON e.workshop_id = "
+                "c.workshop_id AND e.id = c.source_id WHERE c.workshop_id = ? AND c.source_type = "
+                "'expense' AND e.employee_payment_id IS NULL",
+                id));
     // Purchases that leave debts to follow, one bought on the market, and a return settled against one.
     EXPECT_GE(countOf("SELECT COUNT(*) AS n FROM purchases WHERE workshop_id = ? AND supplier_id IS NOT NULL "
                       "AND paid_minor + returned_minor < total_minor",

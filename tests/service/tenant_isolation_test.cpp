@@ -183,6 +183,33 @@ class TenantIsolation : public ::testing::Test {
       ASSERT_EQ(created.status, 200) << route << " " << created.body;
       aIds.push_back(created.data().value(QStringLiteral("id")).toInteger());
     }
+    // A's staff: an employee with a payment that was corrected (its expense, entries and audit rows).
+    {
+      const ApiReply employee = f.client().post("/employees",
+                                                {{QStringLiteral("name"), QStringLiteral("موظف alpha")},
+                                                 {QStringLiteral("phone"), QStringLiteral("0933717003")}},
+                                                aManager);
+      ASSERT_EQ(employee.status, 200) << employee.body;
+      aEmployee = employee.data().value(QStringLiteral("id")).toInteger();
+      QJsonObject pay{{QStringLiteral("amount"), 7},
+                      {QStringLiteral("payment_date"), QStringLiteral("2026-12-01")},
+                      {QStringLiteral("notes"), QStringLiteral("دفعة alpha")},
+                      {QStringLiteral("request_key"), QStringLiteral("alpha-key")}};
+      const ApiReply paid =
+          f.client().post("/employees/" + std::to_string(aEmployee) + "/payments", pay, aManager);
+      ASSERT_EQ(paid.status, 200) << paid.body;
+      const qint64 payment = paid.data().value(QStringLiteral("id")).toInteger();
+      pay.remove(QStringLiteral("request_key"));
+      pay.insert(QStringLiteral("version"), 1);
+      pay.insert(QStringLiteral("reason"), QStringLiteral("تصحيح alpha"));
+      ASSERT_EQ(f.client().put("/employee-payments/" + std::to_string(payment), pay, aManager).status, 200);
+      aIds.insert(aIds.end(), {aEmployee, payment});
+      for (const char* table : {"employee_payment_audit", "expenses"}) {
+        for (const auto& r : f.db().select(QStringLiteral("SELECT id FROM %1").arg(QLatin1String(table)))) {
+          aIds.push_back(r.integer(QStringLiteral("id")));
+        }
+      }
+    }
     for (const char* table : {"stock_movements", "cashbox_entries"}) {
       for (const auto& r : f.db().select(QStringLiteral("SELECT id FROM %1").arg(QLatin1String(table)))) {
         aIds.push_back(r.integer(QStringLiteral("id")));
@@ -276,7 +303,7 @@ class TenantIsolation : public ::testing::Test {
   SeededCustomer aCustomer, a2Customer, bCustomer;
   QString operatorPassword, aManager, aPortal;
   std::vector<qint64> aIds;
-  qint64 aProduct = 0, aPurchase = 0;
+  qint64 aProduct = 0, aPurchase = 0, aEmployee = 0;
 };
 
 // One kind of B's sessions, renewed whenever a route ended it (sign-out, a new password, a switch).
@@ -309,6 +336,8 @@ TEST_F(TenantIsolation, AnotherWorkshopsSessionNeverReachesItsRowsOnAnyRoute) {
   ASSERT_TRUE(has(Method::Get, "/cashbox"));
   ASSERT_TRUE(has(Method::Post, "/purchases/{id}/payments"));
   ASSERT_TRUE(has(Method::Post, "/supplier-returns"));
+  ASSERT_TRUE(has(Method::Post, "/employees/{id}/payments"));
+  ASSERT_TRUE(has(Method::Post, "/employee-payments/{id}/cancel"));
 
   const auto before = snapshotOfA();
   ASSERT_FALSE(before.empty());
@@ -366,6 +395,16 @@ TEST_F(TenantIsolation, AnotherWorkshopsSessionNeverReachesItsRowsOnAnyRoute) {
       {QStringLiteral("amount"), 1},
       {QStringLiteral("total_amount"), 1},
       {QStringLiteral("refund_received"), true},
+      // A whole payment, its correction and cancellation: only the scope may stop them.
+      {QStringLiteral("employee_id"), aEmployee},
+      {QStringLiteral("currency"), QStringLiteral("syp")},
+      {QStringLiteral("payment_type"), QStringLiteral("bonus")},
+      {QStringLiteral("period_type"), QStringLiteral("none")},
+      {QStringLiteral("payment_date"), QStringLiteral("2026-12-02")},
+      {QStringLiteral("request_key"), QStringLiteral("alpha-key")},
+      {QStringLiteral("version"), 1},
+      {QStringLiteral("reason"), QStringLiteral("تجربة من bravo")},
+      {QStringLiteral("status"), QStringLiteral("inactive")},
       {QStringLiteral("subscription"),
        QJsonObject{{QStringLiteral("endpoint"), QStringLiteral("https://push.invalid/bravo-probe")}}},
   };

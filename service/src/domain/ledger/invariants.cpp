@@ -5,6 +5,7 @@
 #include "core/money.h"
 #include "db/dialect.h"
 #include "domain/ledger/movement_sql.h"
+#include "domain/ledger/payroll_invariants.h"
 #include "domain/ledger/purchase_invariants.h"
 
 namespace kivo::service::ledger {
@@ -173,6 +174,7 @@ const std::vector<InvariantRule>& invariantRules() {
         {QStringLiteral("an expense is paid out of the cashbox once"), expensesMatchTheCashbox},
     };
     for (auto& rule : purchaseInvariantRules()) all.push_back(std::move(rule));
+    for (auto& rule : payrollInvariantRules()) all.push_back(std::move(rule));
     return all;
   }();
   return rules;
