@@ -165,9 +165,11 @@ run_engine() {  # run_engine NAME DATABASE_URL
 
   local year=2024
   time_read "$name" "employees, page 1" "/employees?search=&status=&specialty=&page=1" "\"total\":\"\\{0,1\\}$EMPLOYEES[\",}]"
-  # "رقم 12" matches employees 12 and 120 to 129.
+  # "رقم 12" matches the employees whose number starts with 12 (12 and 120 to 129 of 500).
+  local matching
+  matching=$(seq 1 "$EMPLOYEES" | grep -c '^12' || true)
   time_read "$name" "employees, search" "/employees?search=%D8%B1%D9%82%D9%85%2012&status=&specialty=&page=1" \
-    '"total":"\{0,1\}11[",}]'
+    "\"total\":\"\\{0,1\\}$matching[\",}]"
   time_read "$name" "employee" "/employees/$e" "\"id\":\"\{0,1\}$e"
   time_read "$name" "payments, page 1" \
     "/employees/$e/payments?from=&to=&payment_type=&month=&year=&page=1" "\"total\":\"\\{0,1\\}$PAYMENTS[\",}]"
