@@ -164,7 +164,9 @@ TEST_F(PayrollTwoProcesses, PaymentsWithTheirOwnKeysOnBothProcessesAllLand) {
     return last;
   });
   for (const ApiReply& r : replies) EXPECT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(count(QStringLiteral("employee_payments WHERE workshop_id = ?"), {w.id}), 20);
+  for (const char* table : {"employee_payments", "expenses", "cashbox_entries", "employee_payment_audit"}) {
+    EXPECT_EQ(count(QLatin1String(table) + QStringLiteral(" WHERE workshop_id = ?"), {w.id}), 20) << table;
+  }
   const ApiReply list = in(1).get(paymentsRoute(), token);
   ASSERT_EQ(list.status, 200) << list.body;
   EXPECT_EQ(integer(list.data(), "total"), 20) << list.body;
