@@ -205,6 +205,16 @@ TEST_F(Employees, RefusedFieldsAreNamedAndNothingIsWritten) {
             token),
       422, "base_salary");
   EXPECT_EQ(c.get(route, token).data().value(QStringLiteral("employee")).toObject(), e);
+
+  // Blank status and currency are not values: a new employee is active and paid in the workshop's
+  // currency.
+  const QJsonObject plain = add({{QStringLiteral("name"), QStringLiteral("جديد")},
+                                 {QStringLiteral("status"), QString()},
+                                 {QStringLiteral("salary_currency"), QString()},
+                                 {QStringLiteral("base_salary"), QString()}});
+  EXPECT_EQ(plain.value(QStringLiteral("status")).toString(), QStringLiteral("active"));
+  EXPECT_EQ(plain.value(QStringLiteral("salary_currency")).toString(), QStringLiteral("syp"));
+  EXPECT_TRUE(plain.value(QStringLiteral("base_salary")).isNull());
 }
 
 TEST_F(Employees, TheListFiltersOnTheServiceAndPagesBy25) {

@@ -15,6 +15,8 @@
 #include "core/clock.h"
 #include "domain/job_access.h"
 #include "domain/ledger/invariants.h"
+#include "domain/scope.h"
+#include "domain/workshops.h"
 #include "ledger_checks.h"
 #include "service_fixture.h"
 
@@ -598,6 +600,33 @@ TEST_F(Payroll, TheAccountantPaysOnlyTheManagerCorrectsOrCancels) {
         403);
     EXPECT_EQ(c.get("/maintenance-orders/employee-options", t).status, 200);
   }
+  EXPECT_EQ(count("employee_payments"), 1);
+  EXPECT_EQ(audit(id).size(), 1);
+  EXPECT_LEDGER_CONSISTENT(f.db());
+}
+
+TEST_F(Payroll, AnExpiredSubscriptionLeavesPaymentsReadableOnly) {
+  const QJsonObject body = payment(QStringLiteral("1000"), QStringLiteral("syp"), QStringLiteral("salary"),
+                                   QStringLiteral("2026-12-01"));
+  const qint64 id = paid(body).value(QStringLiteral("id")).toInteger();
+  const QDate today = QDate::currentDate();
+  kivo::service::workshops::setSubscriptionDates(f.db(), kivo::service::SystemAccess::platform(), w.id,
+                                                 today.addDays(-400).toString(Qt::ISODate),
+                                                 today.addDays(-35).toString(Qt::ISODate));
+  for (const QString& job : {jobs::kManager, jobs::kAccountant}) {
+    SCOPED_TRACE(job.toStdString());
+    const QString t = f.signIn(w, job);
+    const ApiReply refused = pay(body, t);
+    expectRefused(refused, 403);
+    EXPECT_TRUE(refused.message().contains(QStringLiteral("انتهى اشتراك الورشة"))) << refused.body;
+    EXPECT_EQ(c.get(path("/employees/", employee, "/payments"), t).status, 200);
+    EXPECT_EQ(c.get(path("/employee-payments/", id, "/audit"), t).status, 200);
+  }
+  expectRefused(
+      c.post(path("/employee-payments/", id, "/cancel"),
+             {{QStringLiteral("version"), 1}, {QStringLiteral("reason"), QStringLiteral("بعد الانتهاء")}},
+             f.signIn(w, jobs::kManager)),
+      403);
   EXPECT_EQ(count("employee_payments"), 1);
   EXPECT_EQ(audit(id).size(), 1);
   EXPECT_LEDGER_CONSISTENT(f.db());

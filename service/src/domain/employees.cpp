@@ -89,8 +89,10 @@ void apply(const EmployeeInput& in, Values& v, bool keptSalaryNeedsItsCurrency) 
     v.specialty = rules::optionalText(QStringLiteral("specialty"), QStringLiteral("الاختصاص"), in.specialty,
                                       kSpecialtyMax);
   }
-  if (in.status) v.status = oneOf(QStringLiteral("status"), QStringLiteral("الحالة"), *in.status, kStatuses);
-  if (in.salaryCurrency) {
+  // A blank status or currency is not a value: the current one (or the default) stays.
+  if (in.status && !in.status->trimmed().isEmpty())
+    v.status = oneOf(QStringLiteral("status"), QStringLiteral("الحالة"), *in.status, kStatuses);
+  if (in.salaryCurrency && !in.salaryCurrency->trimmed().isEmpty()) {
     const auto c = currencyFromCode(*in.salaryCurrency);
     if (!c) {
       throw ApiError::invalidField(QStringLiteral("salary_currency"),
