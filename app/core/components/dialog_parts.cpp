@@ -1,12 +1,14 @@
 #include "core/components/dialog_parts.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/components/page_look.h"
 #include "core/state/completion.h"
@@ -75,6 +77,35 @@ DialogParts buildDialogFrame(QDialog* dialog, const QString& title, const QStrin
 void setDialogError(QLabel* error, const QString& text) {
   error->setText(text);
   error->setVisible(!text.isEmpty());
+}
+
+CaptionedInput captionedInput(QWidget* owner, const QString& caption, QWidget* input) {
+  auto* box = new QWidget(owner);
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(6);
+  auto* label = new QLabel(caption, box);
+  setTextStyle(label, TextStyle::LabelLarge, true);
+  label->setWordWrap(true);
+  label->setBuddy(input);
+  input->setAccessibleName(caption);
+  column->addWidget(label);
+  input->setParent(box);
+  column->addWidget(input);
+  auto* error = new QLabel(box);
+  setTone(error, TextTone::Error);
+  setTextStyle(error, TextStyle::BodySmall);
+  error->setWordWrap(true);
+  error->hide();
+  column->addWidget(error);
+  return {box, error};
+}
+
+QComboBox* choiceBox(const QList<FieldChoice>& choices, const QString& current, QWidget* owner) {
+  auto* box = new QComboBox(owner);
+  for (const FieldChoice& c : choices) box->addItem(c.caption, c.value);
+  box->setCurrentIndex(std::max(box->findData(current), 0));
+  return box;
 }
 
 QPushButton* addDialogButton(const DialogParts& parts, const QString& label, bool filled) {

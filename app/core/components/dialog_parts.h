@@ -8,6 +8,9 @@
 #include <QDialog>
 #include <QString>
 
+#include "core/lists/form_rules.h"
+
+class QComboBox;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
@@ -47,6 +50,16 @@ DialogParts buildDialogFrame(QDialog* dialog, const QString& title, const QStrin
 void setDialogError(QLabel* error, const QString& text);
 // A button of `kind` added to the row.
 QPushButton* addDialogButton(const DialogParts& parts, const QString& label, bool filled);
+
+// One labelled input of a dialog's own form: the caption over the control and an error line under it
+// (hidden while empty). The caption is the control's buddy and its accessible name; `box` owns both.
+struct CaptionedInput {
+  QWidget* box = nullptr;
+  QLabel* error = nullptr;
+};
+CaptionedInput captionedInput(QWidget* owner, const QString& caption, QWidget* input);
+// A drop-down of `choices` (caption shown, value as item data) on `current`, else on the first item.
+QComboBox* choiceBox(const QList<FieldChoice>& choices, const QString& current, QWidget* owner);
 
 // Shows `dialog` window-modal and completes with its result code once it is finished, or with
 // QDialog::Rejected (posted to the event loop) if it is destroyed first.

@@ -14,6 +14,7 @@
 
 #include "core/auth/auth_watch.h"
 #include "core/components/app_glyph.h"
+#include "core/components/dialog_parts.h"
 #include "core/components/page_kit.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/app_formatters.h"
@@ -29,37 +30,11 @@ using namespace Qt::StringLiterals;
 
 constexpr int kNotesLimit = 4000;
 
-// A caption over its control and, when given, an error line under it.
+// A caption over its control and, when given, where its error line goes.
 QWidget* labelled(QWidget* owner, const QString& caption, QWidget* input, QLabel** error = nullptr) {
-  auto* box = new QWidget(owner);
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(6);
-  auto* label = new QLabel(caption, box);
-  setTextStyle(label, TextStyle::LabelLarge, true);
-  label->setWordWrap(true);
-  label->setBuddy(input);
-  input->setAccessibleName(caption);
-  column->addWidget(label);
-  input->setParent(box);
-  column->addWidget(input);
-  if (error) {
-    *error = new QLabel(box);
-    setTone(*error, TextTone::Error);
-    setTextStyle(*error, TextStyle::BodySmall);
-    (*error)->setWordWrap(true);
-    (*error)->hide();
-    column->addWidget(*error);
-  }
-  return box;
-}
-
-QComboBox* choiceBox(const QList<FieldChoice>& choices, const QString& current, QWidget* owner) {
-  auto* box = new QComboBox(owner);
-  for (const FieldChoice& c : choices) box->addItem(c.caption, c.value);
-  const int at = box->findData(current);
-  box->setCurrentIndex(std::max(at, 0));
-  return box;
+  const CaptionedInput field = captionedInput(owner, caption, input);
+  if (error) *error = field.error;
+  return field.box;
 }
 
 void showError(QLabel* label, const std::optional<QString>& error) {

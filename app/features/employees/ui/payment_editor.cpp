@@ -45,14 +45,6 @@ QString text(const Record& record, const char* key) {
   return RawValue(record.value(QString::fromLatin1(key))).text();
 }
 
-QComboBox* choicesBox(const QList<FieldChoice>& choices, const QString& current, QWidget* parent) {
-  auto* box = new QComboBox(parent);
-  for (const FieldChoice& c : choices) box->addItem(c.caption, c.value);
-  const int at = box->findData(current);
-  box->setCurrentIndex(std::max(at, 0));
-  return box;
-}
-
 QPlainTextEdit* linesEdit(int lines, QWidget* parent) {
   auto* edit = new QPlainTextEdit(parent);
   edit->setTabChangesFocus(true);
@@ -119,25 +111,9 @@ EmployeePaymentEditor::EmployeePaymentEditor(ProviderContainer* container, Recor
   column->setSpacing(12);
 
   auto block = [this, body](const QString& key, const QString& label, QWidget* input) {
-    auto* holder = new QWidget(body);
-    auto* v = new QVBoxLayout(holder);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(4);
-    auto* caption = new QLabel(label, holder);
-    setTextStyle(caption, TextStyle::LabelLarge, true);
-    caption->setBuddy(input);
-    v->addWidget(caption);
-    input->setParent(holder);
-    input->setAccessibleName(label);
-    v->addWidget(input);
-    auto* error = new QLabel(holder);
-    setTone(error, TextTone::Error);
-    setTextStyle(error, TextStyle::BodySmall);
-    error->setWordWrap(true);
-    error->hide();
-    v->addWidget(error);
-    if (!key.isEmpty()) errors_.insert(key, error);
-    return holder;
+    const CaptionedInput field = captionedInput(body, label, input);
+    if (!key.isEmpty()) errors_.insert(key, field.error);
+    return field.box;
   };
 
   amount_ = new QLineEdit(body);
@@ -152,11 +128,11 @@ EmployeePaymentEditor::EmployeePaymentEditor(ProviderContainer* container, Recor
     currency =
         AppCurrency::normalize(salaryCurrency.isEmpty() ? AppFormatters::activeCurrency() : salaryCurrency);
   }
-  currency_ = choicesBox(salaryCurrencyChoices(), currency, body);
+  currency_ = choiceBox(salaryCurrencyChoices(), currency, body);
   currency_->setObjectName(QStringLiteral("currency"));
 
   const QString type = text(p, "payment_type").trimmed();
-  type_ = choicesBox(paymentTypeChoices(), type.isEmpty() ? QStringLiteral("salary") : type, body);
+  type_ = choiceBox(paymentTypeChoices(), type.isEmpty() ? QStringLiteral("salary") : type, body);
   type_->setObjectName(QStringLiteral("payment_type"));
 
   const QString paid = text(p, "payment_date").trimmed();
@@ -165,7 +141,7 @@ EmployeePaymentEditor::EmployeePaymentEditor(ProviderContainer* container, Recor
   date_->setText(paid.isEmpty() ? AppFormatters::syriaToday() : paid);
 
   const QString period = text(p, "period_type").trimmed();
-  period_ = choicesBox(periodTypeChoices(), period.isEmpty() ? QStringLiteral("none") : period, body);
+  period_ = choiceBox(periodTypeChoices(), period.isEmpty() ? QStringLiteral("none") : period, body);
   period_->setObjectName(QStringLiteral("period_type"));
 
   const QString method = text(p, "payment_method");

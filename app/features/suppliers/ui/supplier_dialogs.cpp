@@ -34,19 +34,10 @@ constexpr int kPaymentWidth = 420;
 // The label, then the control, then its error line (hidden while empty), stacked into `column`.
 DialogField addField(QVBoxLayout* column, QWidget* owner, const QString& name, const QString& label,
                      QWidget* input) {
-  auto* caption = new QLabel(label, owner);
-  setTextStyle(caption, TextStyle::LabelLarge, true);
-  caption->setBuddy(input);
-  column->addWidget(caption);
   input->setObjectName(name);
-  input->setAccessibleName(label);
-  column->addWidget(input);
-  auto* error = new QLabel(owner);
-  setTone(error, TextTone::Error);
-  setTextStyle(error, TextStyle::BodySmall);
-  error->hide();
-  column->addWidget(error);
-  return {name, input, error, false};
+  const CaptionedInput field = captionedInput(owner, label, input);
+  column->addWidget(field.box);
+  return {name, input, field.error, false};
 }
 
 QLineEdit* amountEdit(QWidget* owner) {
