@@ -370,15 +370,15 @@ QJsonArray audit(db::Db& db, const TenantScope& scope, qint64 paymentId) {
 Created create(db::Db& db, const TenantScope& scope, qint64 employeeId, const PaymentInput& input,
                const QString& requestKey) {
   return ledger::transact(db, scope, [&](ledger::Tx& tx) -> Created {
-    const auto employee = employees::find(db, scope, employeeId);
+    auto employee = employees::find(db, scope, employeeId);
     if (!employee) throw employees::missing();
-    const Values v = validate(input, employee->salaryCurrency);
+    Values v = validate(input, employee->salaryCurrency);
     const QString key = requestKey.trimmed();
     if (text::codePointCount(key) > kRequestKeyMax) {
       throw ApiError::invalidField(QStringLiteral("request_key"),
                                    QStringLiteral("مفتاح الطلب أطول من المسموح."));
     }
-    const QString hash = ledger::bodyHash(v.canonical(employeeId));
+    QString hash = ledger::bodyHash(v.canonical(employeeId));
     const auto byKey = [&]() {
       return db.selectOne(QStringLiteral("SELECT id, employee_id, body_hash FROM employee_payments WHERE "
                                          "workshop_id = ? AND request_key = ?"),
@@ -389,6 +389,12 @@ Created create(db::Db& db, const TenantScope& scope, qint64 employeeId, const Pa
       if (const auto first = replayOf(byKey(), employeeId, hash)) return {*first, true};
     }
     if (!tx.lock(ledger::LockKind::Employee, employeeId)) throw employees::missing();
+    // Read again under the lock: a body without a currency takes the salary currency the employee has
+    // now, and the expense names the employee as now written.
+    employee = employees::find(db, scope, employeeId);
+    if (!employee) throw employees::missing();
+    v = validate(input, employee->salaryCurrency);
+    hash = ledger::bodyHash(v.canonical(employeeId));
 
     const QString now = clock::nowMoment();
     const QVariant keyValue = key.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(key);
