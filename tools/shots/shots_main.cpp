@@ -242,7 +242,13 @@ const QList<Shot>& extraShots() {
        employeeFile([](EmployeeDetailsScreen* page) -> QWidget* {
          EmployeePaymentsSection* section = showPayments(page);
          if (section == nullptr || section->rows().isEmpty()) return nullptr;
-         return fileDialog(page, [section] { section->openAudit(section->rows().first()); });
+         // A corrected payment, when the page has one, so the trail shows more than its creation.
+         const QList<Record> rows = section->rows();
+         const auto corrected = std::find_if(rows.begin(), rows.end(), [](const Record& r) {
+           return r.value(QStringLiteral("version")).toInteger() > 1;
+         });
+         const Record shown = corrected != rows.end() ? *corrected : rows.first();
+         return fileDialog(page, [section, shown] { section->openAudit(shown); });
        })},
       {"employee-payment-cancel",
        {Who::manager},
