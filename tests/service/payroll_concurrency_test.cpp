@@ -2,8 +2,8 @@
 // key sent by eight clients at once makes one payment; a retry after the payment was corrected or
 // cancelled answers its current record and writes nothing; parallel corrections, a correction racing a
 // cancellation, two cancellations and parallel edits of one employee on one version let exactly one
-// through; one key sent with two bodies at once belongs to whichever lands first. Every scenario ends with the ledger's
-// invariants holding.
+// through; one key sent with two bodies at once belongs to whichever lands first. Every scenario ends with
+// the ledger's invariants holding.
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
@@ -17,12 +17,8 @@
 
 #include "domain/job_access.h"
 #include "ledger_checks.h"
+#include "payroll_test_support.h"
 #include "service_fixture.h"
-
-// Failure messages show texts as text (found by the printer through QString's namespace).
-[[maybe_unused]] static void PrintTo(const QString& s, std::ostream* os) {
-  *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 
@@ -30,20 +26,11 @@ using kivo::test::ApiClient;
 using kivo::test::ApiReply;
 using kivo::test::SeededWorkshop;
 using kivo::test::ServiceFixture;
+using kivo::test::payroll::integer;
+using kivo::test::payroll::path;
+using kivo::test::payroll::text;
+using kivo::test::payroll::together;
 namespace jobs = kivo::service::jobs;
-
-std::string path(const char* prefix, qint64 id, const char* suffix = "") {
-  return std::string(prefix) + std::to_string(id) + suffix;
-}
-
-QString text(const QJsonObject& o, const char* key) {
-  return o.value(QLatin1String(key)).toVariant().toString();
-}
-
-// Ids and versions may come as numbers or numeric texts.
-qint64 integer(const QJsonObject& o, const char* key) {
-  return o.value(QLatin1String(key)).toVariant().toLongLong();
-}
 
 QString code(const ApiReply& r) {
   return text(r.data(), "code");
@@ -75,22 +62,6 @@ QJsonObject correction(const QJsonObject& payment, const QString& amount) {
 QJsonObject cancellation(const QJsonObject& payment) {
   return {{QStringLiteral("version"), payment.value(QStringLiteral("version"))},
           {QStringLiteral("reason"), QStringLiteral("سُجلت الدفعة مرتين")}};
-}
-
-// Runs `work(i)` on `n` threads released together, each through its own client, and returns the
-// replies by thread.
-std::vector<ApiReply> together(int n, const std::function<ApiReply(int)>& work) {
-  std::vector<ApiReply> replies(static_cast<std::size_t>(n));
-  std::latch start(n);
-  std::vector<std::thread> threads;
-  for (int i = 0; i < n; ++i) {
-    threads.emplace_back([&, i] {
-      start.arrive_and_wait();
-      replies[static_cast<std::size_t>(i)] = work(i);
-    });
-  }
-  for (auto& t : threads) t.join();
-  return replies;
 }
 
 // What the payroll wrote in one branch: compared before and after a request that must write nothing.

@@ -15,13 +15,9 @@
 
 #include "domain/job_access.h"
 #include "ledger_checks.h"
+#include "payroll_test_support.h"
 #include "service_fixture.h"
 #include "service_process.h"
-
-// Failure messages show texts as text (found by the printer through QString's namespace).
-[[maybe_unused]] static void PrintTo(const QString& s, std::ostream* os) {
-  *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 
@@ -30,19 +26,11 @@ using kivo::test::ApiReply;
 using kivo::test::SeededWorkshop;
 using kivo::test::ServiceFixture;
 using kivo::test::ServiceProcess;
+using kivo::test::payroll::integer;
+using kivo::test::payroll::path;
+using kivo::test::payroll::text;
+using kivo::test::payroll::together;
 namespace jobs = kivo::service::jobs;
-
-std::string path(const char* prefix, qint64 id, const char* suffix = "") {
-  return std::string(prefix) + std::to_string(id) + suffix;
-}
-
-QString text(const QJsonObject& o, const char* key) {
-  return o.value(QLatin1String(key)).toVariant().toString();
-}
-
-qint64 integer(const QJsonObject& o, const char* key) {
-  return o.value(QLatin1String(key)).toVariant().toLongLong();
-}
 
 QJsonObject salary(const QString& amount, const QString& key) {
   return {{QStringLiteral("amount"), amount},
@@ -63,21 +51,6 @@ QJsonObject correction(const QJsonObject& payment, const QString& amount) {
   body.insert(QStringLiteral("version"), payment.value(QStringLiteral("version")));
   body.insert(QStringLiteral("reason"), QStringLiteral("تصحيح من الفرع الآخر"));
   return body;
-}
-
-// Runs `work(i)` on `n` threads released together; the replies by thread.
-std::vector<ApiReply> together(int n, const std::function<ApiReply(int)>& work) {
-  std::vector<ApiReply> replies(static_cast<std::size_t>(n));
-  std::latch start(n);
-  std::vector<std::thread> threads;
-  for (int i = 0; i < n; ++i) {
-    threads.emplace_back([&, i] {
-      start.arrive_and_wait();
-      replies[static_cast<std::size_t>(i)] = work(i);
-    });
-  }
-  for (auto& t : threads) t.join();
-  return replies;
 }
 
 // Process A (with the fixture's database access) and process B on A's database; a branch in pounds with
