@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/utils/app_formatters.h"
+#include "core/utils/form_validators.h"
 #include "core/utils/number_input.h"
 
 namespace kivo {
@@ -100,7 +101,8 @@ QString staffPeriodEnd(const QString& start, const QString& period) {
 }
 
 std::optional<QString> staffRequired(const QString& text) {
-  if (text.trimmed().isEmpty()) return u"هذا الحقل مطلوب"_s;
+  // The program's one required rule and its message.
+  if (const ValidationResult error = AppValidators::required(text)) return AppValidators::message(*error);
   return std::nullopt;
 }
 
