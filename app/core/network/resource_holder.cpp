@@ -83,25 +83,35 @@ QCoro::Task<bool> ResourceHolder::read() {
 
 QCoro::Task<RequestOutcome> ResourceHolder::send(Method method, QJsonObject body, QString subPath) {
   const Alive alive = aliveToken();
-  const std::shared_ptr<ApiClient> api = api_;
   const QString target = path_ + subPath;
   ResourceState saving = state();
   saving.isSaving = true;
   setState(saving);
+  const RequestOutcome outcome = co_await sendChange(api_, method, target, body);
+  if (alive) {
+    ResourceState next = state();
+    next.isSaving = false;
+    setState(next);
+  }
+  co_return outcome;
+}
+
+QCoro::Task<RequestOutcome> sendChange(std::shared_ptr<ApiClient> api, ResourceHolder::Method method,
+                                       QString path, QJsonObject body) {
   RequestOutcome outcome;
   try {
     QJsonObject envelope;
     switch (method) {
-      case Method::post: {
+      case ResourceHolder::Method::post: {
         const std::optional<QJsonObject> postBody = body;
-        envelope = co_await api->post(target, postBody);
+        envelope = co_await api->post(path, postBody);
         break;
       }
-      case Method::put:
-        envelope = co_await api->put(target, body);
+      case ResourceHolder::Method::put:
+        envelope = co_await api->put(path, body);
         break;
-      case Method::del:
-        envelope = co_await api->del(target);
+      case ResourceHolder::Method::del:
+        envelope = co_await api->del(path);
         break;
     }
     outcome.ok = true;
@@ -111,11 +121,6 @@ QCoro::Task<RequestOutcome> ResourceHolder::send(Method method, QJsonObject body
     outcome.status = e.statusCode();
   } catch (...) {
     outcome.error = currentFailureText();
-  }
-  if (alive) {
-    ResourceState next = state();
-    next.isSaving = false;
-    setState(next);
   }
   co_return outcome;
 }

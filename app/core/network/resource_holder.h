@@ -80,6 +80,11 @@ class ResourceHolder : public StateHolder<ResourceState> {
   std::shared_ptr<Completion<bool>> running_;
 };
 
+// One change (POST, PUT or DELETE of `path`) through `api`, without a holder: completes with its outcome
+// and never raises. ResourceHolder::send() is this plus its saving state.
+QCoro::Task<RequestOutcome> sendChange(std::shared_ptr<ApiClient> api, ResourceHolder::Method method,
+                                       QString path, QJsonObject body);
+
 extern const ProviderFamily<ResourceHolder*, QString> resourceProvider;
 
 }  // namespace kivo

@@ -109,32 +109,9 @@ void refreshPayroll(ProviderContainer& container) {
 
 QCoro::Task<RequestOutcome> staffSend(ProviderContainer* container, ResourceHolder::Method method,
                                       QString path, QJsonObject body) {
-  RequestOutcome outcome;
-  if (!container) co_return outcome;
+  if (!container) co_return RequestOutcome{};
   const std::shared_ptr<ApiClient> api = container->read(apiClientProvider);
-  try {
-    QJsonObject envelope;
-    switch (method) {
-      case ResourceHolder::Method::post: {
-        const std::optional<QJsonObject> postBody = body;
-        envelope = co_await api->post(path, postBody);
-        break;
-      }
-      case ResourceHolder::Method::put:
-        envelope = co_await api->put(path, body);
-        break;
-      case ResourceHolder::Method::del:
-        envelope = co_await api->del(path);
-        break;
-    }
-    outcome.ok = true;
-    outcome.data = envelope.value(u"data"_s);
-  } catch (const ApiException& e) {
-    outcome.error = e.message();
-    outcome.status = e.statusCode();
-  } catch (...) {
-    outcome.error = currentFailureText();
-  }
+  const RequestOutcome outcome = co_await sendChange(api, method, path, body);
   co_return outcome;
 }
 
