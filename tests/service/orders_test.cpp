@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
 #include <QUrl>
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -267,8 +269,17 @@ TEST_F(Orders, ParallelOpeningsGetDistinctCodes) {
 
 TEST_F(Orders, TheListIsNewestFirstAndTheRecordHasEveryKey) {
   const qint64 older = idOf(open());
-  const qint64 newer = idOf(open());
-  const QJsonArray list = c.get("/maintenance-orders", token).list();
+  // Texts the writer must escape as Qt does: quotes, a backslash, a line break, a tab.
+  const qint64 newer = idOf(
+      open(with(body(car.carId), QStringLiteral("notes"), QStringLiteral("\"زيت\" \\ سطر\nثانٍ\tنهاية"))));
+  const ApiReply listed = c.get("/maintenance-orders", token);
+  // The list is written without QJsonDocument; its bytes are still exactly what QJsonDocument writes.
+  EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(listed.body))
+                .toJson(QJsonDocument::Compact)
+                .toStdString(),
+            listed.body);
+  EXPECT_EQ(text(listed.list()[0].toObject(), "notes"), QStringLiteral("\"زيت\" \\ سطر\nثانٍ\tنهاية"));
+  const QJsonArray list = listed.list();
   ASSERT_EQ(list.size(), 2);
   EXPECT_EQ(idOf(list[0].toObject()), newer);
   EXPECT_EQ(idOf(list[1].toObject()), older);
@@ -953,6 +964,63 @@ TEST_F(Orders, DeliveryFollowsTheInvoice) {
   EXPECT_FALSE(r.data().value(QStringLiteral("invoice_has_balance")).toBool());
   EXPECT_EQ(text(r.data(), "invoice_remaining"), QStringLiteral("0.00"));
   EXPECT_EQ(text(r.data(), "delivery_date"), today);
+}
+
+TEST_F(Orders, ParallelChangesOfOneOrderKeepTheLedgerWhole) {
+  // Technicians edited by several screens that saw the same assignment: one change wins.
+  std::vector<qint64> staff;
+  for (const char* name : {"سامر", "عادل", "رامي", "ماهر"})
+    staff.push_back(addEmployee(QString::fromUtf8(name)));
+  const qint64 id = idOf(open());
+  std::vector<int> statuses(staff.size());
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < staff.size(); ++i) {
+    threads.emplace_back([&, i] {
+      statuses[i] = c.put(path("/maintenance-orders/", id, "/employees"),
+                          {{QStringLiteral("employee_ids"), QJsonArray{staff[i]}},
+                           {QStringLiteral("expected_employee_ids"), QJsonArray{}}},
+                          token)
+                        .status;
+    });
+  }
+  for (auto& t : threads) t.join();
+  threads.clear();
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 1);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 409), static_cast<long>(staff.size()) - 1);
+  EXPECT_EQ(read(id).value(QStringLiteral("employees")).toArray().size(), 1);
+
+  // Parts added and taken off while the order is deleted: whatever wins, the stock matches the lines.
+  const qint64 product = addProduct(QStringLiteral("فلتر"), 100, 20000);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(c.post(path("/maintenance-orders/", id, "/products"),
+                     {{QStringLiteral("product_id"), product}, {QStringLiteral("quantity_used"), 2}}, token)
+                  .status,
+              200);
+  }
+  const QJsonArray lines = read(id).value(QStringLiteral("products")).toArray();
+  std::mutex guard;
+  std::vector<int> answered;
+  const auto note = [&](const ApiReply& r) {
+    const std::lock_guard<std::mutex> lock(guard);
+    answered.push_back(r.status);
+  };
+  for (const auto& line : lines) {
+    threads.emplace_back([&, line] { note(c.del(path("/order-products/", idOf(line.toObject())), token)); });
+    threads.emplace_back([&] {
+      note(c.post(path("/maintenance-orders/", id, "/products"),
+                  {{QStringLiteral("product_id"), product}, {QStringLiteral("quantity_used"), 1}}, token));
+    });
+  }
+  threads.emplace_back([&] { note(c.del(path("/maintenance-orders/", id), token)); });
+  for (auto& t : threads) t.join();
+  // Each request either went through or was refused for a reason (the order gone, or locked by
+  // another); none failed on a lock taken out of order.
+  for (const int status : answered) EXPECT_TRUE(status == 200 || status == 404 || status == 409) << status;
+  const auto standing = f.db().selectOne(QStringLiteral(
+      "SELECT CAST(COALESCE(SUM(l.quantity_milli), 0) AS BIGINT) AS q FROM order_products l JOIN "
+      "maintenance_orders o ON o.id = l.order_id WHERE l.removed_at IS NULL AND o.deleted_at IS NULL"));
+  ASSERT_TRUE(standing);
+  EXPECT_EQ(stock(product), Quantity(20000 - standing->integer(QStringLiteral("q"))).toText());
 }
 
 }  // namespace
