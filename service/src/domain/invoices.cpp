@@ -12,7 +12,6 @@
 #include "domain/customer_payments.h"
 #include "domain/ledger/movement_sql.h"
 #include "domain/ledger/stale.h"
-#include "domain/orders.h"
 
 namespace kivo::service::invoices {
 namespace {
@@ -73,11 +72,18 @@ std::optional<Order> readOrder(db::Db& db, const TenantScope& scope, qint64 orde
                !row->isNull(QStringLiteral("deleted_at"))};
 }
 
-// The sums of the order's standing lines (the orders' own reading of them): services, then products.
-std::pair<Money, Money> orderLines(db::Db& db, const TenantScope& scope, qint64 orderId) {
-  const auto t = orders::totals(db, scope, orderId);
-  if (!t) throw std::logic_error("an invoice's order is no longer standing");
-  return {t->services, t->products};
+// The sums of the order's standing lines: services, then products (product lines removed before the
+// invoice keep their rows with removed_at).
+std::pair<Money, Money> orderLines(db::Db& db, const TenantScope& scope, qint64 orderId, Currency currency) {
+  const auto row = db.selectOne(
+      QStringLiteral("SELECT (SELECT %1 FROM order_services s WHERE s.workshop_id = ? AND s.order_id = ?) AS "
+                     "services, (SELECT %2 FROM order_products p WHERE p.workshop_id = ? AND p.order_id = ? "
+                     "AND p.removed_at IS NULL) AS products")
+          .arg(db::dialect::sumMoney(QStringLiteral("s.price_minor")),
+               db::dialect::sumMoney(QStringLiteral("p.total_price_minor"))),
+      {scope.branchId(), orderId, scope.branchId(), orderId});
+  return {Money(currency, row ? row->integer(QStringLiteral("services")) : 0),
+          Money(currency, row ? row->integer(QStringLiteral("products")) : 0)};
 }
 
 std::optional<qint64> standingInvoiceOf(db::Db& db, const TenantScope& scope, qint64 orderId) {
@@ -343,7 +349,7 @@ void settleWith(ledger::Tx& tx, qint64 invoiceId, std::optional<Money> newDiscou
   const auto stored = read(db, scope, invoiceId);
   if (!stored) throw invoiceMissing();
   const Currency currency = stored->currency();
-  const auto [services, products] = orderLines(db, scope, stored->orderId);
+  const auto [services, products] = orderLines(db, scope, stored->orderId, currency);
   const auto paidRow = db.selectOne(
       QStringLiteral("SELECT %1 AS paid FROM payment_allocations WHERE workshop_id = ? AND invoice_id = ?")
           .arg(db::dialect::sumMoney(QStringLiteral("amount_minor"))),
@@ -506,7 +512,7 @@ qint64 issue(db::Db& db, const TenantScope& scope, const IssueInput& input, cons
                    throw ApiError(409, QStringLiteral("صدرت فاتورة لهذا الطلب من قبل"),
                                   QJsonObject{{QStringLiteral("code"), QStringLiteral("INVOICE_EXISTS")}});
                  }
-                 const auto [services, products] = orderLines(db, scope, input.orderId);
+                 const auto [services, products] = orderLines(db, scope, input.orderId, currency);
                  checkBounds(discount, services);
                  // The other invoices the payment may reach, locked before the new one (ascending ids).
                  std::vector<Figures> others;
