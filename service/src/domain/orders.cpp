@@ -423,7 +423,7 @@ std::string listJson(db::Db& db, const TenantScope& scope) {
           {scope.branchId()}, [&](const db::Cells& row) { ids.push_back(row.integer(0)); });
   const auto invoices = order_invoice::figuresOfOrders(db, scope, ids);
   std::string out;
-  out.reserve(ids.size() * 520 + 64);
+  out.reserve(ids.size() * 700 + 64);  // about 550 bytes a row: never regrown
   out = json::kHeadRoom;
   json::Writer w(out);
   w.beginArray();
