@@ -305,7 +305,7 @@ class OrdersConcurrency : public ::testing::Test {
 
 TEST_F(OrdersConcurrency, ParallelPaymentsOnOneCustomerFillItsInvoicesOldestFirstThenCredit) {
   // Five open invoices of different sizes (55,000 owed) and eight clients paying 3 times each
-  // (72,000 in all): the invoices fill up while the clients race, and the later payments overflow into
+  // (71,000 in all): the invoices fill up while the clients race, and the later payments overflow into
   // credit through the confirmation step, often asked again because another payment moved the credit.
   const SeededCustomer customer = newCustomer(shop);
   std::vector<qint64> invoices;
