@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Orders and invoices benchmark, on SQLite and (when KIVO_BENCH_POSTGRES_URL or KIVO_TEST_POSTGRES_URL names
+# Invoices and customer payments benchmark, on SQLite and (when KIVO_BENCH_POSTGRES_URL or KIVO_TEST_POSTGRES_URL names
 # a server that may create databases) on PostgreSQL:
 #   - GET /invoices of a branch with 50,000 invoices (seeded through SQL as the service writes them: an
 #     order with a service line and a maintenance code each, a third of the invoices paid and a third
@@ -16,7 +16,7 @@
 #     invariant checker finds nothing.
 # Exits 3 when a goal was missed, 1 when the database or a reply is wrong.
 #
-# usage: bench/orders/run.sh [SERVICE_BINARY [CHECK_LEDGER_BINARY]]
+# usage: bench/invoices/run.sh [SERVICE_BINARY [CHECK_LEDGER_BINARY]]
 #   KIVO_BENCH_INVOICES (default 50000), KIVO_BENCH_LINES (order lines, default 200),
 #   KIVO_BENCH_REQUESTS (timed reads, default 31), KIVO_BENCH_CLIENTS (default 16),
 #   KIVO_BENCH_DURATION (seconds of paying, default 10), KIVO_BENCH_PER_CLIENT (customers per client, more
@@ -38,7 +38,7 @@ GOAL_MS=100
 GOAL_RATE=500
 read -r -a EXTRA <<<"${KIVO_BENCH_SERVICE_ARGS:-}"
 
-say() { printf 'bench/orders: %s\n' "$*" >&2; }
+say() { printf 'bench/invoices: %s\n' "$*" >&2; }
 die() { say "$*"; exit 1; }
 
 [[ -x "$BIN" ]] || die "no service binary at $BIN (build the release preset first)"
@@ -47,7 +47,7 @@ for tool in curl wrk sqlite3; do command -v "$tool" >/dev/null || die "$tool is 
 
 # field, post, start_service, stop_service, seed, median; bench_prepare
 source "$ROOT/bench/service_helpers.sh"
-bench_prepare "/tmp/kivo-bench-orders.XXXXXX"
+bench_prepare "/tmp/kivo-bench-invoices.XXXXXX"
 
 DB_URL=""
 sql() {  # sql STATEMENTS: runs them on the engine under test, prints the rows
@@ -278,4 +278,4 @@ WHERE workshop_id = $w AND notes = 'list' AND id IN (SELECT order_id FROM invoic
 
 say "$INVOICES invoices, an order of $LINES lines, $CLIENTS clients paying for ${DURATION}s, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-11s %-24s %9s %9s %9s %9s %10s\n' engine read 'median ms' fastest slowest 'served ms' 'bytes'
-run_engines kivo_bench_orders
+run_engines kivo_bench_invoices
