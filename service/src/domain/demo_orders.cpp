@@ -1,6 +1,8 @@
 #include "domain/demo_orders.h"
 
+#include <QByteArray>
 #include <QDate>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
 #include <vector>
@@ -159,13 +161,21 @@ qint64 openOrder(db::Db& db, const Branch& b, const DemoOrder& o, const QDate& t
   return id;
 }
 
+// The order's total as its record shows it (services and parts), in the branch's currency.
+Money totalOf(db::Db& db, const Branch& b, qint64 order) {
+  const QJsonObject record =
+      QJsonDocument::fromJson(QByteArray::fromStdString(orders::recordJson(db, b.scope, order))).object();
+  const auto services = Money::parse(record.value(QStringLiteral("services_total")), b.currency);
+  const auto products = Money::parse(record.value(QStringLiteral("products_total")), b.currency);
+  return *services + *products;
+}
+
 qint64 issue(db::Db& db, const Branch& b, qint64 order, Bill bill) {
-  const auto totals = orders::totals(db, b.scope, order);
-  const Money total = totals->services + totals->products;
+  const Money zero = Money::zero(b.currency);
   invoices::IssueInput in;
   in.orderId = order;
-  in.discount = textOf(Money::zero(total.currency()));
-  in.paid = textOf(bill == Bill::PaidInFull ? total : Money::zero(total.currency()));
+  in.discount = textOf(zero);
+  in.paid = textOf(bill == Bill::PaidInFull ? totalOf(db, b, order) : zero);
   in.paymentMethod = QStringLiteral("نقداً");
   return invoices::issue(db, b.scope, in, {});
 }
