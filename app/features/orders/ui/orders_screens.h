@@ -8,10 +8,9 @@
 #include "core/components/entity_form_page.h"
 #include "core/components/entity_list_page.h"
 #include "features/orders/order_rules.h"
+#include "features/orders/ui/order_employees.h"
 
 namespace kivo {
-
-class EmployeeSelector;
 
 class MaintenanceOrdersScreen : public EntityListPage {
   Q_OBJECT

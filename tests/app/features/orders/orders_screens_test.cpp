@@ -417,8 +417,15 @@ TEST_F(OrdersScreensTest, OrderCardChangesTheAssignment) {
   pressSpace(choice->boxOf(hani));
   pressSpace(choice->confirmButton());
   ASSERT_TRUE(spinUntil([&] { return edit->working().size() == 2 && edit->working().contains(hani); }));
+  // An employee's file on screen meanwhile: it reads again after the change.
+  QList<ResourceHolder*> fileHolders;
+  const ProviderSubscription file = container().listen<ResourceHolder*>(
+      employeeDetailProvider(QString::number(hani)), [&](ResourceHolder* const& h) { fileHolders.append(h); },
+      true);
+  ASSERT_EQ(fileHolders.size(), 1);
   pressSpace(edit->saveButton());
   ASSERT_TRUE(spinUntil([&] { return reloads == 1 && !card->isSaving(); }));
+  EXPECT_EQ(fileHolders.size(), 2);
   EXPECT_EQ(employeeIdsOf(order(id)), (QList<qint64>{std::min(sami, hani), std::max(sami, hani)}));
   EXPECT_TRUE(snacksOf(card->window()).contains(u"تم تحديث الفنيين المسؤولين"_s));
   EXPECT_FALSE(card->errorText()->isVisibleTo(card.get()));
