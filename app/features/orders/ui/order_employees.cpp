@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -55,6 +56,29 @@ QCoro::Task<void> reloadOptions(QPointer<StaffFollower> follower) {
   co_await follower->reload();
 }
 
+// A scroll area that shows its content whole up to `cap` high, then scrolls; its dialog takes the new
+// height (a shown window keeps its size otherwise).
+void fitScrollArea(QScrollArea* scroll, QWidget* content, int cap) {
+  const int width = std::max(scroll->viewport()->width(), scroll->width());
+  const int wanted = content->hasHeightForWidth() && width > 0 ? content->heightForWidth(width)
+                                                               : content->sizeHint().height();
+  scroll->setMinimumHeight(std::min(std::max(wanted, 0) + 2, cap));
+  if (QWidget* window = scroll->window()) window->adjustSize();
+}
+
+// A scroll area on the dialog's own background.
+QScrollArea* plainScrollArea(QWidget* parent) {
+  auto* scroll = new QScrollArea(parent);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->viewport()->setAutoFillBackground(false);
+  return scroll;
+}
+
+// Room the dialog frame keeps for its title, the buttons and the margins.
+constexpr int kDialogChrome = 170;
+
 QProgressBar* thinBar(QWidget* parent) {
   auto* bar = new QProgressBar(parent);
   bar->setRange(0, 0);
@@ -69,22 +93,23 @@ QProgressBar* thinBar(QWidget* parent) {
 
 OrderChip::OrderChip(const QString& text, bool withGlyph, bool removable, QWidget* parent) : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(12, 6, removable ? 6 : 12, 6);
+  row->setContentsMargins(12, 5, removable ? 6 : 12, 5);
   row->setSpacing(6);
   if (withGlyph) row->addWidget(new AppGlyph(AppGlyphKind::wrench, 16, QColor(), this));
   label_ = new QLabel(text, this);
   setTextStyle(label_, TextStyle::BodyMedium);
-  row->addWidget(label_);
+  row->addWidget(label_, 0, Qt::AlignVCenter);
   if (removable) {
-    remove_ = new QPushButton(this);
-    setButtonKind(remove_, ButtonKind::Text);
+    remove_ = new QToolButton(this);
+    remove_->setAutoRaise(true);
+    remove_->setFocusPolicy(Qt::StrongFocus);
     remove_->setIcon(lookIcon(this, AppGlyphKind::close, AppGlyph::Tone::Icon));
     remove_->setIconSize(QSize(14, 14));
     remove_->setFixedSize(26, 26);
     remove_->setToolTip(u"إزالة"_s);
     remove_->setAccessibleName(u"إزالة "_s + text);
-    connect(remove_, &QPushButton::clicked, this, &OrderChip::removeRequested);
-    row->addWidget(remove_);
+    connect(remove_, &QToolButton::clicked, this, &OrderChip::removeRequested);
+    row->addWidget(remove_, 0, Qt::AlignVCenter);
   }
   setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
@@ -121,11 +146,9 @@ EmployeeChoiceDialog::EmployeeChoiceDialog(QList<Record> employees, EmployeeIds 
   search_->setClearButtonEnabled(true);
   parts.content->addWidget(search_);
 
-  scroll_ = new QScrollArea(this);
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_ = plainScrollArea(this);
   auto* list = new QWidget(scroll_);
+  list->setAutoFillBackground(false);
   auto* column = new QVBoxLayout(list);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(4);
@@ -144,9 +167,12 @@ EmployeeChoiceDialog::EmployeeChoiceDialog(QList<Record> employees, EmployeeIds 
     setTextStyle(subtitle, TextStyle::BodySmall);
     setTone(subtitle, TextTone::Muted);
     subtitle->setWordWrap(true);
-    subtitle->setContentsMargins(28, 0, 0, 0);
     rowColumn->addWidget(box);
-    rowColumn->addWidget(subtitle);
+    // Under the name, past the box (a layout's spacing follows the reading direction).
+    auto* subtitleRow = new QHBoxLayout;
+    subtitleRow->addSpacing(26);
+    subtitleRow->addWidget(subtitle, 1);
+    rowColumn->addLayout(subtitleRow);
     column->addWidget(row);
     const qint64 rowId = *id;
     connect(box, &QCheckBox::toggled, this, [this, rowId](bool on) { toggled(rowId, on); });
@@ -168,6 +194,8 @@ EmployeeChoiceDialog::EmployeeChoiceDialog(QList<Record> employees, EmployeeIds 
   connect(search_, &QLineEdit::textChanged, this, [this] { applySearch(); });
   applySearch();
   search_->setFocus();
+  // Search field and rows within 60 % of the window; the list keeps that height while the search narrows.
+  fitScrollArea(scroll_, list, windowShare(parent, 0.6) - kDialogChrome - search_->sizeHint().height());
 }
 
 QCheckBox* EmployeeChoiceDialog::boxOf(qint64 id) const {
@@ -320,6 +348,7 @@ void EmployeeSelector::rebuildChips() {
   }
   none_->setVisible(selected_.isEmpty());
   chipHost_->setVisible(!selected_.isEmpty());
+  Q_EMIT contentChanged();
 }
 
 void EmployeeSelector::openChoice() {
@@ -349,17 +378,18 @@ OrderEmployeesDialog::OrderEmployeesDialog(ProviderContainer* container, const R
   const DialogParts parts =
       buildDialogFrame(this, u"تعديل الفنيين المسؤولين"_s, {}, dialogWidth(kWidth, parent));
   setObjectName(u"order-employees-dialog"_s);
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setMaximumHeight(windowShare(parent, 0.6));
-  selector_ = new EmployeeSelector(container, scroll);
+  scroll_ = plainScrollArea(this);
+  selector_ = new EmployeeSelector(container, scroll_);
   // Assigned employees who are no longer offered still show by name.
   selector_->setExtraOptions(OrderRules::orderEmployees(order));
   selector_->setSelectedIds(working_);
-  scroll->setWidget(selector_);
-  parts.content->addWidget(scroll);
+  scroll_->setWidget(selector_);
+  parts.content->addWidget(scroll_);
+  connect(selector_, &EmployeeSelector::contentChanged, this, [this] {
+    // After the change is laid out.
+    QTimer::singleShot(0, this, [this] { fitSelector(); });
+  });
+  QTimer::singleShot(0, this, [this] { fitSelector(); });
 
   cancel_ = addDialogButton(parts, u"إلغاء"_s, false);
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
@@ -368,6 +398,10 @@ OrderEmployeesDialog::OrderEmployeesDialog(ProviderContainer* container, const R
   connect(save_, &QPushButton::clicked, this, &QDialog::accept);
   connect(selector_, &EmployeeSelector::changed, this, [this](const EmployeeIds& ids) { working_ = ids; });
   connect(selector_, &EmployeeSelector::ready, save_, [this] { save_->setEnabled(true); });
+}
+
+void OrderEmployeesDialog::fitSelector() {
+  fitScrollArea(scroll_, selector_, windowShare(parentWidget(), 0.6) - kDialogChrome);
 }
 
 // ---- OrderEmployeesSection

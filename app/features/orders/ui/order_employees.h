@@ -34,6 +34,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
+class QToolButton;
 class QVBoxLayout;
 
 namespace kivo {
@@ -49,7 +50,7 @@ class OrderChip : public QWidget {
  public:
   OrderChip(const QString& text, bool withGlyph, bool removable, QWidget* parent = nullptr);
   QString text() const;
-  QPushButton* removeButton() const { return remove_; }
+  QToolButton* removeButton() const { return remove_; }
 
  Q_SIGNALS:
   void removeRequested();
@@ -59,7 +60,7 @@ class OrderChip : public QWidget {
 
  private:
   QLabel* label_;
-  QPushButton* remove_ = nullptr;
+  QToolButton* remove_ = nullptr;
 };
 
 class EmployeeChoiceDialog : public QDialog {
@@ -130,6 +131,8 @@ class EmployeeSelector : public QWidget {
   void changed(const kivo::OrderRules::EmployeeIds& ids);
   void ready();
   void dialogOpened(QDialog* dialog);
+  // What the selector shows changed (its state or its chips), and with it the room it needs.
+  void contentChanged();
 
  private:
   static QCoro::Task<void> runChoice(QPointer<EmployeeSelector> self);
@@ -171,7 +174,10 @@ class OrderEmployeesDialog : public QDialog {
   QPushButton* cancelButton() const { return cancel_; }
 
  private:
+  void fitSelector();
+
   OrderRules::EmployeeIds working_;
+  QScrollArea* scroll_;
   EmployeeSelector* selector_;
   QPushButton* cancel_;
   QPushButton* save_;
