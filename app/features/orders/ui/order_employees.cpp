@@ -148,7 +148,6 @@ EmployeeChoiceDialog::EmployeeChoiceDialog(QList<Record> employees, EmployeeIds 
 
   scroll_ = plainScrollArea(this);
   auto* list = new QWidget(scroll_);
-  list->setAutoFillBackground(false);
   auto* column = new QVBoxLayout(list);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(4);
@@ -157,8 +156,8 @@ EmployeeChoiceDialog::EmployeeChoiceDialog(QList<Record> employees, EmployeeIds 
     if (!id) continue;
     auto* row = new QWidget(list);
     auto* rowColumn = new QVBoxLayout(row);
-    rowColumn->setContentsMargins(4, 6, 4, 6);
-    rowColumn->setSpacing(2);
+    rowColumn->setContentsMargins(4, 4, 4, 4);
+    rowColumn->setSpacing(0);
     auto* box = new QCheckBox(RawValue(employee.value(u"name"_s)).text(), row);
     box->setChecked(working_.contains(*id));
     // An inactive employee may leave the order but not join it.
@@ -185,6 +184,7 @@ EmployeeChoiceDialog::EmployeeChoiceDialog(QList<Record> employees, EmployeeIds 
   column->addWidget(noMatches_);
   column->addStretch(1);
   scroll_->setWidget(list);
+  list->setAutoFillBackground(false);  // setWidget() turns it on: the rows sit on the dialog's own colour
   parts.content->addWidget(scroll_, 1);
 
   cancel_ = addDialogButton(parts, u"إلغاء"_s, false);
@@ -384,6 +384,7 @@ OrderEmployeesDialog::OrderEmployeesDialog(ProviderContainer* container, const R
   selector_->setExtraOptions(OrderRules::orderEmployees(order));
   selector_->setSelectedIds(working_);
   scroll_->setWidget(selector_);
+  selector_->setAutoFillBackground(false);
   parts.content->addWidget(scroll_);
   connect(selector_, &EmployeeSelector::contentChanged, this, [this] {
     // After the change is laid out.
