@@ -456,8 +456,7 @@ void OrderEmployeesSection::setOrder(const Record& order, bool locked) {
 
 QStringList OrderEmployeesSection::chipTexts() const {
   QStringList out;
-  for (const OrderChip* chip : chipHost_->findChildren<OrderChip*>(Qt::FindDirectChildrenOnly))
-    if (!chip->isHidden()) out.append(chip->text());
+  for (const OrderChip* chip : chips_) out.append(chip->text());
   return out;
 }
 
@@ -466,16 +465,18 @@ void OrderEmployeesSection::refresh() {
   edit_->setVisible(mayEdit);
   edit_->setEnabled(!isSaving_);
 
-  while (QLayoutItem* item = chipFlow_->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
-    delete item;
+  for (OrderChip* chip : chips_) {
+    chipFlow_->removeWidget(chip);
+    chip->hide();
+    chip->deleteLater();
   }
+  chips_.clear();
   const QList<Record> employees = OrderRules::orderEmployees(order_);
-  for (const Record& e : employees)
-    chipFlow_->addWidget(new OrderChip(OrderRules::assignedChipText(e), true, false, chipHost_));
+  for (const Record& e : employees) {
+    auto* chip = new OrderChip(OrderRules::assignedChipText(e), true, false, chipHost_);
+    chipFlow_->addWidget(chip);
+    chips_.append(chip);
+  }
   chipHost_->setVisible(!employees.isEmpty());
   none_->setVisible(employees.isEmpty());
   saving_->setVisible(isSaving_);

@@ -227,6 +227,7 @@ class OrderEmployeesSection : public QWidget {
   QPushButton* edit_;
   QWidget* chipHost_;
   FlowLayout* chipFlow_;
+  QList<OrderChip*> chips_;
   QLabel* none_;
   QProgressBar* saving_;
   QLabel* error_;
