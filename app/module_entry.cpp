@@ -23,6 +23,7 @@
 #include "features/employees/ui/employees_screen.h"
 #include "features/expenses/ui/expenses_screen.h"
 #include "features/notifications/ui/workshop_notification_screen.h"
+#include "features/orders/ui/orders_screens.h"
 #include "features/purchases/ui/purchases_screens.h"
 #include "features/settings/ui/settings_screen.h"
 #include "features/suppliers/ui/suppliers_screens.h"
@@ -43,6 +44,7 @@ void registerAppScreens() {
   registerPurchaseScreens();
   registerExpenseScreens();
   registerEmployeeScreens();
+  registerOrderScreens();
   // The workshop features register here as they arrive, one call each.
 }
 

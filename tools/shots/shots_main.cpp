@@ -32,6 +32,8 @@
 #include "features/employees/staff_rules.h"
 #include "features/employees/ui/employee_details_screen.h"
 #include "features/employees/ui/employees_screen.h"
+#include "features/orders/ui/order_employees.h"
+#include "features/orders/ui/orders_screens.h"
 #include "features/purchases/ui/purchases_screens.h"
 #include "features/suppliers/ui/suppliers_screens.h"
 #include "kivo_app.h"
@@ -128,6 +130,25 @@ QWidget* fileDialog(EmployeeDetailsScreen* page, const std::function<void()>& op
   for (int i = 0; i < 40 && dialog == nullptr; ++i) wait(50);
   wait(500);
   return dialog;
+}
+
+// The new-order form's technician selector once its options have loaded (null without the form).
+EmployeeSelector* readySelector(const ShotContext& c) {
+  auto* form = c.app->routerView()->findChild<MaintenanceOrderFormScreen*>();
+  EmployeeSelector* selector = form == nullptr ? nullptr : form->employeeSelector();
+  for (int i = 0; selector != nullptr && i < 100 && !selector->isReady(); ++i) wait(50);
+  return selector;
+}
+
+// The first two technicians offered, as chosen ids.
+OrderRules::EmployeeIds firstTechnicians(const EmployeeSelector* selector) {
+  OrderRules::EmployeeIds ids;
+  for (const Record& e : selector->knownEmployees()) {
+    if (ids.size() == 2) break;
+    if (const std::optional<qint64> id = OrderRules::employeeId(e); id && !OrderRules::isInactive(e))
+      ids.append(*id);
+  }
+  return ids;
 }
 
 // Screens the automatic pass cannot reach by itself. One row per screen or dialog.
@@ -258,6 +279,57 @@ const QList<Shot>& extraShots() {
          if (section == nullptr || section->rows().isEmpty()) return nullptr;
          return fileDialog(page, [section] { section->openCancel(section->rows().first()); });
        })},
+      // The new-order form with two technicians chosen, and the technicians' choice dialog over it.
+      {"orders-add-technicians",
+       {Who::manager, Who::technician},
+       QStringLiteral("/maintenance-orders/add"),
+       [](const ShotContext& c) -> QWidget* {
+         if (EmployeeSelector* selector = readySelector(c))
+           selector->setSelectedIds(firstTechnicians(selector));
+         return nullptr;
+       }},
+      {"orders-technicians-choice-dialog",
+       {Who::manager},
+       QStringLiteral("/maintenance-orders/add"),
+       [](const ShotContext& c) -> QWidget* {
+         EmployeeSelector* selector = readySelector(c);
+         if (selector == nullptr) return nullptr;
+         selector->setSelectedIds(firstTechnicians(selector));
+         QWidget* dialog = nullptr;
+         QObject::connect(selector, &EmployeeSelector::dialogOpened, selector,
+                          [&dialog](QDialog* d) { dialog = d; });
+         selector->openChoice();
+         for (int i = 0; i < 40 && dialog == nullptr; ++i) wait(50);
+         return dialog;
+       }},
+      // The assignment editor of an order's technicians card, over the first order listed (or an order
+      // with nobody assigned when the demonstration has none).
+      {"orders-edit-technicians-dialog",
+       {Who::manager},
+       QStringLiteral("/maintenance-orders"),
+       [](const ShotContext& c) -> QWidget* {
+         auto* list = c.app->routerView()->findChild<MaintenanceOrdersScreen*>();
+         if (list == nullptr) return nullptr;
+         Record order{{QStringLiteral("id"), 0}};
+         const QList<Record> shown = list->shownRecords();
+         if (!shown.isEmpty()) {
+           CrudController* orders = c.container->read(maintenanceOrdersProvider);
+           QCoro::Task<std::optional<Record>> reading =
+               orders->find(shown.first().value(QStringLiteral("id")));
+           for (int i = 0; i < 100 && orders->state().isLoading; ++i) wait(50);
+           if (orders->state().selected) order = *orders->state().selected;
+         }
+         // The card lives hidden on the list page, which takes it along when it goes.
+         auto* card = new OrderEmployeesSection(c.container, order, nullptr, false, list);
+         card->hide();
+         QWidget* dialog = nullptr;
+         QObject::connect(card, &OrderEmployeesSection::dialogOpened, card,
+                          [&dialog](QDialog* d) { dialog = d; });
+         card->openEditor();
+         for (int i = 0; i < 40 && dialog == nullptr; ++i) wait(50);
+         wait(600);  // the options' read
+         return dialog;
+       }},
       // The purchase form with the special kind chosen: no supplier field, the note under the kinds.
       {"purchase-special",
        {Who::manager, Who::accountant},
