@@ -306,25 +306,27 @@ QCoro::Task<void> CustomerPaymentHistoryDialog::deletePayment(int row) {
 
 namespace CustomerPayments {
 
-QList<RowAction> rowActions(QWidget* list, ProviderContainer* container, const Record& customer) {
+QList<RowAction> rowActions(QWidget* list, ProviderContainer* container, const Record& customer,
+                            DialogOpened opened) {
   const QPointer<QWidget> page(list);
   const QPointer<ProviderContainer> owner(container);
   return {{QStringLiteral(u"إضافة دفعة"), AppGlyphKind::payments,
-           [page, owner, customer] {
-             QCoro::Task<void> task = showPaymentDialog(page, owner, customer, std::nullopt);
+           [page, owner, customer, opened] {
+             QCoro::Task<void> task = showPaymentDialog(page, owner, customer, std::nullopt, opened);
              Q_UNUSED(task);
            }},
-          {QStringLiteral(u"سجل الدفعات"), AppGlyphKind::receipt, [page, owner, customer] {
-             QCoro::Task<void> task = showPaymentHistory(page, owner, customer);
+          {QStringLiteral(u"سجل الدفعات"), AppGlyphKind::receipt, [page, owner, customer, opened] {
+             QCoro::Task<void> task = showPaymentHistory(page, owner, customer, opened);
              Q_UNUSED(task);
            }}};
 }
 
 QCoro::Task<void> showPaymentDialog(QPointer<QWidget> list, QPointer<ProviderContainer> container,
-                                    Record customer, std::optional<Record> payment) {
+                                    Record customer, std::optional<Record> payment, DialogOpened opened) {
   if (!list || !container) co_return;
   auto* dialog = new CustomerPaymentDialog(container, customer, payment, list, list);
   const QPointer<CustomerPaymentDialog> guard(dialog);
+  if (opened) opened(dialog);
   const int result = co_await showDialog(dialog);
   // Released from the event loop, once its closing has run its course.
   if (guard) guard->deleteLater();
@@ -343,7 +345,7 @@ QCoro::Task<void> showPaymentDialog(QPointer<QWidget> list, QPointer<ProviderCon
 }
 
 QCoro::Task<void> showPaymentHistory(QPointer<QWidget> list, QPointer<ProviderContainer> container,
-                                     Record customer) {
+                                     Record customer, DialogOpened opened) {
   if (!list || !container) co_return;
   const QPointer<CrudController> payments = container->read(customerPaymentsProvider);
   if (!payments) co_return;
@@ -353,6 +355,7 @@ QCoro::Task<void> showPaymentHistory(QPointer<QWidget> list, QPointer<ProviderCo
   const QList<Record> mine = CustomerPaymentRules::paymentsOf(customer, payments->state().items);
   auto* dialog = new CustomerPaymentHistoryDialog(container, customer, mine, list, list);
   const QPointer<CustomerPaymentHistoryDialog> guard(dialog);
+  if (opened) opened(dialog);
   co_await showDialog(dialog);
   std::optional<Record> edit;
   bool deleted = false;
@@ -363,7 +366,7 @@ QCoro::Task<void> showPaymentHistory(QPointer<QWidget> list, QPointer<ProviderCo
   }
   if (!list || !container) co_return;
   if (edit) {
-    co_await showPaymentDialog(list, container, customer, edit);
+    co_await showPaymentDialog(list, container, customer, edit, opened);
     co_return;
   }
   if (!deleted) co_return;
