@@ -92,7 +92,7 @@ EntityFormPage::Options CustomerFormScreen::formOptions(const ScreenContext& con
        true,
        std::nullopt,
        {},
-       QStringLiteral(u"رقم فريد لكل عميل — لا يُكرَّر في الورشة")},
+       QStringLiteral(u"رقم فريد لكل عميل — لا يُكرَّر في الورشة")},
       {QStringLiteral("address"), QStringLiteral(u"العنوان")},
       {QStringLiteral("email"), QStringLiteral(u"البريد الإلكتروني"), FieldType::email},
   };

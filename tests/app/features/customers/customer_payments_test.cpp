@@ -156,7 +156,7 @@ TEST_F(CustomerPaymentsTest, TheDialogShowsTheAccountOfThePaymentsCurrency) {
     if (dialog.note()) {
       EXPECT_EQ(
           dialog.note()->text(),
-          u"تُسدَّد الفواتير المستحقة أولاً. أي زيادة تُحفظ رصيداً للعميل وتُستخدم لفواتيره اللاحقة بعد تأكيدك."_s);
+          u"تُسدَّد الفواتير المستحقة أولاً. أي زيادة تُحفظ رصيداً للعميل وتُستخدم لفواتيره اللاحقة بعد تأكيدك."_s);
     }
     EXPECT_EQ(lineText(dialog.dateField()), c.date);
     EXPECT_EQ(lineText(dialog.amountField()), c.amount);
