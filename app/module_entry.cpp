@@ -22,6 +22,7 @@
 #include "features/customers/ui/customers_screens.h"
 #include "features/employees/ui/employees_screen.h"
 #include "features/expenses/ui/expenses_screen.h"
+#include "features/invoices/ui/invoices_screen.h"
 #include "features/notifications/ui/workshop_notification_screen.h"
 #include "features/orders/ui/orders_screens.h"
 #include "features/purchases/ui/purchases_screens.h"
@@ -45,6 +46,7 @@ void registerAppScreens() {
   registerExpenseScreens();
   registerEmployeeScreens();
   registerOrderScreens();
+  registerInvoiceScreens();
   // The workshop features register here as they arrive, one call each.
 }
 
