@@ -632,6 +632,119 @@ const std::vector<Migration>& migrations() {
            {"expenses", "expenses_employee_payment_fk",
             "FOREIGN KEY (workshop_id, employee_payment_id) REFERENCES employee_payments (workshop_id, id)"},
        }},
+      {11,
+       {
+           // Maintenance orders. The customer is the car's owner when the order was opened (the
+           // invoice's customer; a car sold later keeps its old orders with their old customer). The
+           // currency is the workshop's at opening: every money figure of the order and its invoice is
+           // in it. A delivery with a balance left records who allowed it (all exception_* columns set
+           // together). Deleted orders keep their row (deleted_at); `version` grows with every change.
+           R"(CREATE TABLE maintenance_orders (
+                id {{id}},
+                workshop_id BIGINT NOT NULL REFERENCES workshops(id),
+                maintenance_code TEXT NOT NULL CHECK (length(maintenance_code) BETWEEN 1 AND 40),
+                car_id BIGINT NOT NULL,
+                customer_id BIGINT NOT NULL,
+                status TEXT NOT NULL CHECK (status IN ('قيد الانتظار', 'قيد الفحص', 'قيد الصيانة',
+                                                       'بانتظار قطعة', 'جاهزة للتسليم', 'تم التسليم',
+                                                       'ملغاة')),
+                receive_date TEXT NOT NULL,
+                delivery_date TEXT,
+                problem_description TEXT NOT NULL,
+                notes TEXT,
+                currency TEXT NOT NULL CHECK (currency IN ('syp', 'usd')),
+                exception_approved_by BIGINT REFERENCES users(id),
+                exception_approved_by_name TEXT,
+                exception_amount_minor BIGINT CHECK (exception_amount_minor IS NULL OR exception_amount_minor > 0),
+                exception_currency TEXT CHECK (exception_currency IS NULL OR exception_currency IN ('syp', 'usd')),
+                exception_reason TEXT,
+                exception_at TEXT,
+                deleted_at TEXT,
+                version BIGINT NOT NULL CHECK (version >= 1),
+                created_by BIGINT REFERENCES users(id),
+                created_at TEXT NOT NULL,
+                updated_at TEXT NOT NULL,
+                CHECK ((exception_at IS NULL AND exception_reason IS NULL AND exception_amount_minor IS NULL AND
+                        exception_currency IS NULL AND exception_approved_by_name IS NULL) OR
+                       (exception_at IS NOT NULL AND exception_reason IS NOT NULL AND
+                        exception_amount_minor IS NOT NULL AND exception_currency IS NOT NULL AND
+                        exception_approved_by_name IS NOT NULL)),
+                FOREIGN KEY (workshop_id, car_id) REFERENCES cars (workshop_id, id),
+                FOREIGN KEY (workshop_id, customer_id) REFERENCES customers (workshop_id, id)))",
+           "CREATE UNIQUE INDEX maintenance_orders_branch_id ON maintenance_orders (workshop_id, id)",
+           "CREATE UNIQUE INDEX maintenance_orders_code ON maintenance_orders (workshop_id, "
+           "maintenance_code)",
+           "CREATE INDEX maintenance_orders_car ON maintenance_orders (workshop_id, car_id)",
+           "CREATE INDEX maintenance_orders_customer ON maintenance_orders (workshop_id, customer_id)",
+
+           // The last order number handed out per branch and year ("M2026-0007"), moved by one upsert
+           // inside the creating transaction, so two orders never get one code.
+           R"(CREATE TABLE maintenance_order_counters (
+                workshop_id BIGINT NOT NULL REFERENCES workshops(id),
+                year INTEGER NOT NULL,
+                last_number BIGINT NOT NULL CHECK (last_number >= 1),
+                PRIMARY KEY (workshop_id, year)))",
+
+           // The technicians of an order.
+           R"(CREATE TABLE order_employees (
+                workshop_id BIGINT NOT NULL REFERENCES workshops(id),
+                order_id BIGINT NOT NULL,
+                employee_id BIGINT NOT NULL,
+                created_at TEXT NOT NULL,
+                PRIMARY KEY (order_id, employee_id),
+                FOREIGN KEY (workshop_id, order_id) REFERENCES maintenance_orders (workshop_id, id),
+                FOREIGN KEY (workshop_id, employee_id) REFERENCES employees (workshop_id, id)))",
+           "CREATE INDEX order_employees_employee ON order_employees (workshop_id, employee_id, order_id)",
+
+           // Order lines keep the name and price they had when added: later catalog changes do not
+           // rewrite orders. service_id is NULL for a service made for this order only. Service and
+           // code lines are removed by deleting the row (only before an invoice exists).
+           R"(CREATE TABLE order_services (
+                id {{id}},
+                workshop_id BIGINT NOT NULL REFERENCES workshops(id),
+                order_id BIGINT NOT NULL,
+                service_id BIGINT,
+                service_name TEXT NOT NULL CHECK (length(service_name) >= 1),
+                currency TEXT NOT NULL CHECK (currency IN ('syp', 'usd')),
+                price_minor BIGINT NOT NULL CHECK (price_minor >= 0),
+                created_by BIGINT REFERENCES users(id),
+                created_at TEXT NOT NULL,
+                FOREIGN KEY (workshop_id, order_id) REFERENCES maintenance_orders (workshop_id, id),
+                FOREIGN KEY (workshop_id, service_id) REFERENCES services (workshop_id, id)))",
+           "CREATE INDEX order_services_order ON order_services (workshop_id, order_id)",
+
+           // Parts taken from stock. total = unit price x quantity (Money::times, once per line). The
+           // line is the source of its stock movement (order_product), so a removed line keeps its row
+           // (removed_at) beside the movement that gave the stock back: only lines with removed_at
+           // NULL, of orders not deleted, are part of the order.
+           R"(CREATE TABLE order_products (
+                id {{id}},
+                workshop_id BIGINT NOT NULL REFERENCES workshops(id),
+                order_id BIGINT NOT NULL,
+                product_id BIGINT NOT NULL,
+                product_name TEXT NOT NULL,
+                currency TEXT NOT NULL CHECK (currency IN ('syp', 'usd')),
+                quantity_milli BIGINT NOT NULL CHECK (quantity_milli > 0),
+                unit_price_minor BIGINT NOT NULL CHECK (unit_price_minor >= 0),
+                total_price_minor BIGINT NOT NULL CHECK (total_price_minor >= 0),
+                removed_at TEXT,
+                created_by BIGINT REFERENCES users(id),
+                created_at TEXT NOT NULL,
+                FOREIGN KEY (workshop_id, order_id) REFERENCES maintenance_orders (workshop_id, id),
+                FOREIGN KEY (workshop_id, product_id) REFERENCES products (workshop_id, id)))",
+           "CREATE UNIQUE INDEX order_products_branch_id ON order_products (workshop_id, id)",
+           "CREATE INDEX order_products_order ON order_products (workshop_id, order_id)",
+
+           R"(CREATE TABLE order_maintenance_codes (
+                id {{id}},
+                workshop_id BIGINT NOT NULL REFERENCES workshops(id),
+                order_id BIGINT NOT NULL,
+                code TEXT NOT NULL CHECK (length(code) BETWEEN 1 AND 120),
+                created_by BIGINT REFERENCES users(id),
+                created_at TEXT NOT NULL,
+                FOREIGN KEY (workshop_id, order_id) REFERENCES maintenance_orders (workshop_id, id)))",
+           "CREATE INDEX order_maintenance_codes_order ON order_maintenance_codes (workshop_id, order_id)",
+       }},
   };
   return list;
 }
