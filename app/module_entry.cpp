@@ -22,6 +22,7 @@
 #include "features/customers/ui/customers_screens.h"
 #include "features/employees/ui/employees_screen.h"
 #include "features/expenses/ui/expenses_screen.h"
+#include "features/invoices/ui/invoices_screen.h"
 #include "features/notifications/ui/workshop_notification_screen.h"
 #include "features/purchases/ui/purchases_screens.h"
 #include "features/settings/ui/settings_screen.h"
@@ -43,6 +44,7 @@ void registerAppScreens() {
   registerPurchaseScreens();
   registerExpenseScreens();
   registerEmployeeScreens();
+  registerInvoiceScreens();
   // The workshop features register here as they arrive, one call each.
 }
 
