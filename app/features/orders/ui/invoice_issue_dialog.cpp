@@ -6,11 +6,11 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "core/components/credit_confirmation.h"
 #include "core/components/form_field.h"
 #include "core/components/snack_message.h"
 #include "core/network/api_exception.h"
 #include "core/network/crud_providers.h"
-#include "core/network/resource_holder.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/form_validators.h"
 #include "core/utils/number_input.h"
@@ -166,20 +166,6 @@ void InvoiceIssueDialog::submit() {
   accept();
 }
 
-namespace {
-
-// POST /invoices: the reply's data, or the refusal as an ApiException (status and data kept for the
-// credit confirmation).
-QCoro::Task<QJsonObject> postInvoice(QPointer<ProviderContainer> container, QJsonObject body) {
-  if (!container) throw ApiException(QString());
-  const QPointer<ResourceHolder> invoices = container->read(resourceProvider(QStringLiteral("/invoices")));
-  const RequestOutcome outcome = co_await invoices->send(ResourceHolder::Method::post, body);
-  if (!outcome.ok) throw ApiException(outcome.error, outcome.data, outcome.status);
-  co_return outcome.data.toObject();
-}
-
-}  // namespace
-
 QCoro::Task<void> issueOrderInvoice(QPointer<QWidget> page, QPointer<ProviderContainer> container,
                                     QString orderId) {
   if (!page || !container) co_return;
@@ -192,23 +178,24 @@ QCoro::Task<void> issueOrderInvoice(QPointer<QWidget> page, QPointer<ProviderCon
   if (!page || !container || !shown || result != QDialog::Accepted || !shown->values()) co_return;
   const QJsonObject body = InvoiceIssue::body(orderId, *shown->values());
 
+  const QPointer<CrudController> invoices = container->read(invoicesProvider);
+  if (!invoices) co_return;
+  const CreditSender send = creditSender(invoices, QByteArrayLiteral("POST"), QStringLiteral("/invoices"));
   QString failure;
-  bool issued = false;
+  std::optional<QJsonObject> issued;
   try {
-    const QJsonObject reply = co_await postInvoice(container, body);
-    Q_UNUSED(reply);
-    issued = true;
-  } catch (const ApiException& e) {
-    failure = e.message();
+    issued = co_await submitWithCustomerCreditConfirmation(page, body, send);
   } catch (...) {
     failure = currentFailureText();
+    if (failure.isEmpty()) failure = QStringLiteral(u"تعذر إصدار الفاتورة");
   }
   if (!page || !container) co_return;
-  if (!issued) {
-    showSnackMessage(page, failure.isEmpty() ? QStringLiteral(u"تعذر إصدار الفاتورة") : failure);
+  if (!failure.isEmpty()) {
+    showSnackMessage(page, failure);
     co_return;
   }
-  const QPointer<CrudController> invoices = container->read(invoicesProvider);
+  // Backed out of the credit confirmation: nothing was issued and nothing is said.
+  if (!issued) co_return;
   if (invoices) co_await invoices->fetch();
   if (!page || !container) co_return;
   showSnackMessage(page,

@@ -27,6 +27,7 @@
 #include "core/utils/app_formatters.h"
 #include "core/utils/responsive.h"
 #include "features/orders/ui/invoice_issue_dialog.h"
+#include "features/orders/ui/order_employees.h"
 
 namespace kivo {
 
@@ -222,10 +223,11 @@ MaintenanceOrderDetailsScreen::MaintenanceOrderDetailsScreen(const ScreenContext
   auto* panel = new AppTintedPanel(summary, nullptr, 18);
   state_->addContent(panel);
 
-  employees_ = new QWidget;
-  employees_->setObjectName(QStringLiteral("order-employees"));
-  auto* employeesLayout = new QVBoxLayout(employees_);
-  employeesLayout->setContentsMargins(0, 0, 0, 0);
+  employees_ = new OrderEmployeesSection(
+      context_.container, Record(),
+      [this] { return reloadQuietly(QPointer<MaintenanceOrderDetailsScreen>(this)); }, true);
+  connect(employees_, &OrderEmployeesSection::dialogOpened, this,
+          &MaintenanceOrderDetailsScreen::dialogOpened);
   state_->addContent(employees_);
 
   delivered_ = noticeCard(
@@ -308,9 +310,14 @@ QCoro::Task<void> MaintenanceOrderDetailsScreen::findOrder(QPointer<CrudControll
 QCoro::Task<void> MaintenanceOrderDetailsScreen::firstLoad(QPointer<MaintenanceOrderDetailsScreen> self) {
   if (!self) co_return;
   self->firstLoadPending_ = false;
+  co_await reloadQuietly(self);
+}
+
+QCoro::Task<void> MaintenanceOrderDetailsScreen::reloadQuietly(QPointer<MaintenanceOrderDetailsScreen> self) {
+  if (!self) co_return;
   const QPointer<CrudController> orders = self->orders_;
   const QString id = self->id_;
-  // Failures stay in the controllers' state and show from there.
+  // One after the other; failures stay in the controllers' state and show from there.
   if (orders) co_await orders->find(id);
   if (!self) co_return;
   const QPointer<CrudController> services = self->services_;
@@ -412,6 +419,8 @@ void MaintenanceOrderDetailsScreen::showOrder(const Record& order) {
 
   const QString description = textOf(value("problem_description"));
   description_->setText(description.trimmed().isEmpty() ? QStringLiteral("-") : description);
+
+  employees_->setOrder(order, OrderRules::orderLocked(order, auth));
 
   const bool delivered = OrderRules::orderDelivered(order);
   setShown(delivered_, delivered);

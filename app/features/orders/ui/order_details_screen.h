@@ -33,6 +33,7 @@ namespace kivo {
 class AsyncStateView;
 class AuthWatch;
 class FlowLayout;
+class OrderEmployeesSection;
 class RefreshButton;
 
 // "تأكيد تسليم السيارة": what delivery means, why it cannot happen yet, the balance left and, for the
@@ -90,7 +91,7 @@ class MaintenanceOrderDetailsScreen : public QWidget {
   QWidget* exceptionCard() const { return exception_; }
   QLabel* exceptionTitle() const { return exceptionTitle_; }
   QLabel* exceptionText() const { return exceptionText_; }
-  QWidget* employeesSection() const { return employees_; }
+  OrderEmployeesSection* employeesSection() const { return employees_; }
   LineItemsCard* card(OrderLines::Kind kind) const { return cards_.at(std::size_t(kind)); }
   // True when the line cards sit two in a row.
   bool linesInTwoColumns() const { return twoColumns_; }
@@ -109,6 +110,7 @@ class MaintenanceOrderDetailsScreen : public QWidget {
 
  private:
   static QCoro::Task<void> firstLoad(QPointer<MaintenanceOrderDetailsScreen> self);
+  static QCoro::Task<void> reloadQuietly(QPointer<MaintenanceOrderDetailsScreen> self);
   static QCoro::Task<void> reloadAll(QPointer<MaintenanceOrderDetailsScreen> self);
   static QCoro::Task<void> changeStatus(QPointer<MaintenanceOrderDetailsScreen> self, QString status);
   static QCoro::Task<std::optional<QString>> confirmDelivery(QPointer<MaintenanceOrderDetailsScreen> self);
@@ -146,7 +148,7 @@ class MaintenanceOrderDetailsScreen : public QWidget {
   QWidget* statusBoxHolder_;
   QComboBox* status_;
   QLabel* description_;
-  QWidget* employees_;
+  OrderEmployeesSection* employees_;
   QWidget* delivered_;
   QWidget* invoiced_;
   QWidget* exception_;
