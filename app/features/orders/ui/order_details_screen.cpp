@@ -177,6 +177,11 @@ MaintenanceOrderDetailsScreen::MaintenanceOrderDetailsScreen(const ScreenContext
 
   state_ = new AsyncStateView(content);
   state_->setRetry([this] { return reloadAll(QPointer<MaintenanceOrderDetailsScreen>(this)); });
+  // One content block: the state view shows or hides it whole, the notices inside keep their own state.
+  auto* body = new QWidget;
+  auto* bodyColumn = new QVBoxLayout(body);
+  bodyColumn->setContentsMargins(0, 0, 0, 0);
+  bodyColumn->setSpacing(16);
 
   // Summary: the pairs and the status picker wrap in one row, the description under them.
   auto* summary = new QWidget;
@@ -221,31 +226,31 @@ MaintenanceOrderDetailsScreen::MaintenanceOrderDetailsScreen(const ScreenContext
   description_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   summaryColumn->addWidget(description_);
   auto* panel = new AppTintedPanel(summary, nullptr, 18);
-  state_->addContent(panel);
+  bodyColumn->addWidget(panel);
 
   employees_ = new OrderEmployeesSection(
       context_.container, Record(),
       [this] { return reloadQuietly(QPointer<MaintenanceOrderDetailsScreen>(this)); }, true);
   connect(employees_, &OrderEmployeesSection::dialogOpened, this,
           &MaintenanceOrderDetailsScreen::dialogOpened);
-  state_->addContent(employees_);
+  bodyColumn->addWidget(employees_);
 
   delivered_ = noticeCard(
       AppGlyphKind::shieldCheck, QStringLiteral(u"تم تسليم السيارة"),
       QStringLiteral(u"أُغلق الطلب نهائياً ولا يمكن تغيير حالته أو تعديل خدماته وقطعه وأكواد الصيانة."),
       nullptr);
   delivered_->setObjectName(QStringLiteral("delivered-notice"));
-  state_->addContent(delivered_);
+  bodyColumn->addWidget(delivered_);
   invoiced_ =
       noticeCard(AppGlyphKind::receipt, QStringLiteral(u"صدرت فاتورة لهذا الطلب"),
                  QStringLiteral(u"يمكنك إضافة خدمات ومنتجات وأكواد صيانة قبل التسليم. تُضاف تكلفة الخدمات "
                                 u"والمنتجات إلى نفس الفاتورة."),
                  nullptr);
   invoiced_->setObjectName(QStringLiteral("invoiced-notice"));
-  state_->addContent(invoiced_);
+  bodyColumn->addWidget(invoiced_);
   exception_ = noticeCard(AppGlyphKind::taskDone, {}, {}, nullptr, &exceptionTitle_, &exceptionText_);
   exception_->setObjectName(QStringLiteral("delivery-exception"));
-  state_->addContent(exception_);
+  bodyColumn->addWidget(exception_);
 
   lines_ = new QWidget;
   linesGrid_ = new QGridLayout(lines_);
@@ -263,7 +268,8 @@ MaintenanceOrderDetailsScreen::MaintenanceOrderDetailsScreen(const ScreenContext
       Q_UNUSED(task);
     });
   }
-  state_->addContent(lines_);
+  bodyColumn->addWidget(lines_);
+  state_->addContent(body);
   layoutLines();
 
   column->addWidget(state_);

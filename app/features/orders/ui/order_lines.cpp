@@ -387,10 +387,17 @@ bool financialUser(ProviderContainer* container) {
   return container && container->read(authProvider)->state().canViewFinancials();
 }
 
-QList<Record> itemsOf(ProviderContainer* container, const CrudProvider& provider) {
-  if (!container) return {};
-  CrudController* controller = container->read(provider);
-  return controller ? controller->state().items : QList<Record>{};
+// Fills `field` with the choices of `provider`'s loaded records now and whenever they are read again (the
+// screen may still be loading the catalog when the dialog opens).
+void followChoices(ProviderContainer* container, const CrudProvider& provider, FormField* field,
+                   QList<FieldChoice> (*choices)(const QList<Record>&, bool), bool financial) {
+  CrudController* controller = container ? container->read(provider) : nullptr;
+  if (!controller) return;
+  field->setChoices(choices(controller->state().items, financial));
+  const QPointer<CrudController> source(controller);
+  QObject::connect(controller, &CrudController::changed, field, [field, source, choices, financial] {
+    if (source) field->setChoices(choices(source->state().items, financial));
+  });
 }
 
 QCoro::Task<bool> postLine(QPointer<CrudController> orders, QString path, QJsonObject body) {
@@ -408,7 +415,7 @@ LineDialog* buildAddServiceDialog(ProviderContainer* container, const QString& o
 
   auto* service = new FormField(QStringLiteral("service_id"), QStringLiteral(u"الخدمة"),
                                 FormField::Kind::choice, true, {}, dialog);
-  service->setChoices(OrderLines::serviceChoices(itemsOf(container, servicesProvider), financial));
+  followChoices(container, servicesProvider, service, &OrderLines::serviceChoices, financial);
   dialog->addField(service);
   auto* name = new FormField(QStringLiteral("custom_name"), QStringLiteral(u"اسم الخدمة الخاصة"),
                              FormField::Kind::text, false, {}, dialog);
@@ -449,8 +456,7 @@ LineDialog* buildAddProductDialog(ProviderContainer* container, const QString& o
   dialog->setObjectName(QStringLiteral("add-product-dialog"));
   auto* product = new FormField(QStringLiteral("product_id"), QStringLiteral(u"المنتج"),
                                 FormField::Kind::choice, true, {}, dialog);
-  product->setChoices(
-      OrderLines::productChoices(itemsOf(container, productsProvider), financialUser(container)));
+  followChoices(container, productsProvider, product, &OrderLines::productChoices, financialUser(container));
   dialog->addField(product);
   // No input filter: the validator reads Arabic-Indic digits and the text goes as typed.
   auto* quantity = new FormField(QStringLiteral("quantity_used"), QStringLiteral(u"الكمية"),
