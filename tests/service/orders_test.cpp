@@ -19,6 +19,7 @@
 #include "core/clock.h"
 #include "core/money.h"
 #include "domain/job_access.h"
+#include "domain/ledger/invariants.h"
 #include "domain/ledger/stock.h"
 #include "domain/ledger/tx.h"
 #include "domain/scope.h"
@@ -808,6 +809,63 @@ TEST_F(Orders, AnEmployeesFileCountsAndListsTheirOrders) {
   EXPECT_EQ(work(QStringLiteral("?page=2")).value(QStringLiteral("total")).toInteger(), 4);
   EXPECT_TRUE(work(QStringLiteral("?page=2")).value(QStringLiteral("items")).toArray().isEmpty());
   markDelivered(delivered, false);
+}
+
+TEST_F(Orders, TheCheckerNoticesOrdersThatDriftedFromTheLedger) {
+  const qint64 product = addProduct(QStringLiteral("فلتر"), 150, 5000);
+  const qint64 id = idOf(open());
+  ASSERT_EQ(c.post(path("/maintenance-orders/", id, "/products"),
+                   {{QStringLiteral("product_id"), product}, {QStringLiteral("quantity_used"), 2}}, token)
+                .status,
+            200);
+  ASSERT_EQ(
+      c.post(path("/maintenance-orders/", id, "/services"),
+             {{QStringLiteral("custom_name"), QStringLiteral("فحص")}, {QStringLiteral("service_price"), 3}},
+             token)
+          .status,
+      200);
+  ASSERT_TRUE(ledger::checkInvariants(f.db()).empty());
+  const QString moved = QStringLiteral("an order's product line has its stock movement");
+  const QString priced = QStringLiteral("an order line is priced in its order's currency");
+  const QString excepted = QStringLiteral("a delivery with a balance has its exception");
+  const struct {
+    const char* what;
+    QString sql;
+    QString rule;
+  } tampers[] = {
+      {"a line total off by a cent",
+       QStringLiteral("UPDATE order_products SET total_price_minor = total_price_minor + 1"), priced},
+      {"a service line in another currency", QStringLiteral("UPDATE order_services SET currency = 'syp'"),
+       priced},
+      {"a quantity changed past the stock",
+       QStringLiteral("UPDATE order_products SET quantity_milli = 3000, "
+                      "total_price_minor = 450"),
+       moved},
+      {"a line removed without giving its stock back",
+       QStringLiteral("UPDATE order_products SET removed_at = '2026-01-01T00:00:00Z'"), moved},
+      {"an order deleted without giving its stock back",
+       QStringLiteral("UPDATE maintenance_orders SET deleted_at = '2026-01-01T00:00:00Z'"), moved},
+      {"a movement of a line that does not exist",
+       QStringLiteral("UPDATE stock_movements SET source_id = 987654 WHERE source_type = 'order_product'"),
+       moved},
+      {"delivered without an invoice", QStringLiteral("UPDATE maintenance_orders SET status = 'تم التسليم'"),
+       excepted},
+      {"an exception on an order not delivered",
+       QStringLiteral(
+           "UPDATE maintenance_orders SET exception_approved_by_name = 'x', exception_amount_minor = 1, "
+           "exception_currency = 'usd', exception_reason = 'سبب كافٍ', exception_at = "
+           "'2026-01-01T00:00:00Z'"),
+       excepted},
+  };
+  for (const auto& t : tampers) {
+    SCOPED_TRACE(t.what);
+    f.db().beginWrite();
+    f.db().exec(t.sql);
+    std::set<QString> broken;
+    for (const auto& v : ledger::checkInvariants(f.db())) broken.insert(v.rule);
+    f.db().rollback();
+    EXPECT_TRUE(broken.count(t.rule)) << broken.size() << " rule(s) broken";
+  }
 }
 
 }  // namespace

@@ -532,12 +532,12 @@ void remove(db::Db& db, const TenantScope& scope, qint64 orderId) {
 
 void setStatus(db::Db& db, const TenantScope& scope, qint64 orderId, const StatusInput& input) {
   const QString status = input.status.trimmed();
-  const auto& known = statuses();
-  if (std::find(known.begin(), known.end(), status) == known.end()) {
-    throw ApiError::invalidField(QStringLiteral("status"), messages::invalid(QStringLiteral("الحالة")));
-  }
   ledger::transact(db, scope, [&](ledger::Tx& tx) {
     const OrderState order = lockOrder(tx, orderId);
+    const auto& known = statuses();
+    if (std::find(known.begin(), known.end(), status) == known.end()) {
+      throw ApiError::invalidField(QStringLiteral("status"), messages::invalid(QStringLiteral("الحالة")));
+    }
     if (order.delivered()) throw deliveredLocked();
     QVariantList exception{QVariant(QMetaType(QMetaType::LongLong)),
                            QVariant(),
