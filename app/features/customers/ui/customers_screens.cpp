@@ -3,6 +3,7 @@
 #include "core/auth/auth_controller.h"
 #include "core/router/app_routes.h"
 #include "features/customers/customer_rules.h"
+#include "features/customers/ui/customer_payments.h"
 
 namespace kivo {
 
@@ -41,7 +42,16 @@ EntityListPage::Options CustomersScreen::listOptions(const ScreenContext& contex
 }
 
 CustomersScreen::CustomersScreen(const ScreenContext& context, QWidget* parent, RowActionsOf rowActions)
-    : EntityListPage(listOptions(context, std::move(rowActions)), context, parent) {}
+    : EntityListPage(listOptions(context, rowActions ? std::move(rowActions) : paymentActions(this, context)),
+                     context, parent) {}
+
+EntityListPage::RowActionsOf CustomersScreen::paymentActions(QWidget* page, const ScreenContext& context) {
+  ProviderContainer* container = context.container;
+  // Asked for only once the page is built and shown: the page is whole by then.
+  return [page, container](const Record& customer) {
+    return CustomerPayments::rowActions(page, container, customer);
+  };
+}
 
 EntityFormPage::Options CustomerFormScreen::formOptions(const ScreenContext& context) {
   const bool editing = !context.id.isEmpty();

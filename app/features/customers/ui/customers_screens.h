@@ -14,8 +14,12 @@ class CustomersScreen : public EntityListPage {
   // `rowActions` adds controls to each row after edit (offered only to jobs that may change customers).
   static Options listOptions(const ScreenContext& context, RowActionsOf rowActions = {});
 
+  // Without `rowActions`, each row offers the customer's payments: "إضافة دفعة" and "سجل الدفعات".
   explicit CustomersScreen(const ScreenContext& context, QWidget* parent = nullptr,
                            RowActionsOf rowActions = {});
+
+ private:
+  static RowActionsOf paymentActions(QWidget* page, const ScreenContext& context);
 };
 
 class CustomerFormScreen : public EntityFormPage {
