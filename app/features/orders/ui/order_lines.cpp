@@ -244,6 +244,8 @@ void LineItemsCard::setSpec(const OrderLines::CardSpec& spec) {
                          table_->rowCount() == spec.rows.size();
   spec_ = spec;
   title_->setText(spec_.title);
+  // Three cards each have "إضافة": its spoken name says which.
+  add_->setAccessibleName(QStringLiteral(u"إضافة إلى ") + spec_.title);
   add_->setVisible(spec_.canAdd);
   empty_->setVisible(spec_.rows.isEmpty());
   table_->setVisible(!spec_.rows.isEmpty());
