@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
 #include <QUrl>
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -267,8 +269,17 @@ TEST_F(Orders, ParallelOpeningsGetDistinctCodes) {
 
 TEST_F(Orders, TheListIsNewestFirstAndTheRecordHasEveryKey) {
   const qint64 older = idOf(open());
-  const qint64 newer = idOf(open());
-  const QJsonArray list = c.get("/maintenance-orders", token).list();
+  // Texts the writer must escape as Qt does: quotes, a backslash, a line break, a tab.
+  const qint64 newer = idOf(
+      open(with(body(car.carId), QStringLiteral("notes"), QStringLiteral("\"زيت\" \\ سطر\nثانٍ\tنهاية"))));
+  const ApiReply listed = c.get("/maintenance-orders", token);
+  // The list is written without QJsonDocument; its bytes are still exactly what QJsonDocument writes.
+  EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(listed.body))
+                .toJson(QJsonDocument::Compact)
+                .toStdString(),
+            listed.body);
+  EXPECT_EQ(text(listed.list()[0].toObject(), "notes"), QStringLiteral("\"زيت\" \\ سطر\nثانٍ\tنهاية"));
+  const QJsonArray list = listed.list();
   ASSERT_EQ(list.size(), 2);
   EXPECT_EQ(idOf(list[0].toObject()), newer);
   EXPECT_EQ(idOf(list[1].toObject()), older);
@@ -866,6 +877,150 @@ TEST_F(Orders, TheCheckerNoticesOrdersThatDriftedFromTheLedger) {
     f.db().rollback();
     EXPECT_TRUE(broken.count(t.rule)) << broken.size() << " rule(s) broken";
   }
+}
+
+TEST_F(Orders, DeliveryFollowsTheInvoice) {
+  const qint64 id = idOf(open());
+  const qint64 paidInFull = idOf(open());
+  const QJsonObject oil{{QStringLiteral("custom_name"), QStringLiteral("تبديل زيت")},
+                        {QStringLiteral("service_price"), QStringLiteral("10")}};
+  for (const qint64 order : {id, paidInFull}) {
+    ASSERT_EQ(c.post(path("/maintenance-orders/", order, "/services"), oil, token).status, 200);
+  }
+  const auto issue = [&](qint64 order, const char* paid) {
+    const ApiReply r = c.post("/invoices",
+                              {{QStringLiteral("order_id"), order},
+                               {QStringLiteral("discount_amount"), QStringLiteral("0")},
+                               {QStringLiteral("paid_amount"), QLatin1String(paid)},
+                               {QStringLiteral("payment_method"), QStringLiteral("نقداً")}},
+                              token);
+    EXPECT_EQ(r.status, 200) << r.body;
+    return idOf(r.data());
+  };
+  const qint64 invoice = issue(id, "4");
+  issue(paidInFull, "10");
+  QJsonObject order = read(id);
+  EXPECT_EQ(order.value(QStringLiteral("invoice_id")).toInteger(), invoice);
+  EXPECT_EQ(text(order, "invoice_remaining"), QStringLiteral("6.00"));
+  EXPECT_TRUE(order.value(QStringLiteral("invoice_has_balance")).toBool());
+  EXPECT_EQ(text(order, "status"), kWaiting);  // issuing leaves the status alone
+  const QJsonObject listed = c.get("/maintenance-orders", token).list()[1].toObject();
+  ASSERT_EQ(idOf(listed), id);
+  EXPECT_EQ(listed.value(QStringLiteral("invoice_id")).toInteger(), invoice);
+
+  // Once invoiced: the technicians and the lines already there stay; lines are still added, and the
+  // invoice follows them.
+  const qint64 line = idOf(order.value(QStringLiteral("services")).toArray()[0].toObject());
+  for (const ApiReply& r :
+       {c.put(path("/maintenance-orders/", id, "/employees"),
+              {{QStringLiteral("employee_ids"), QJsonArray{}},
+               {QStringLiteral("expected_employee_ids"), QJsonArray{}}},
+              token),
+        c.del(path("/order-services/", line), token), c.del(path("/maintenance-orders/", id), token)}) {
+    expectRefused(r, 409);
+    EXPECT_EQ(code(r), QStringLiteral("ORDER_LOCKED"));
+  }
+  ApiReply r =
+      c.post(path("/maintenance-orders/", id, "/services"),
+             with(oil, QStringLiteral("service_price"), QStringLiteral("3")), f.signIn(w, jobs::kEmployee));
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(text(r.data(), "invoice_remaining"), QStringLiteral("9.00"));
+  EXPECT_EQ(text(c.get(path("/invoices/", invoice), token).data(), "total_amount"), QStringLiteral("13.00"));
+  ASSERT_EQ(setStatus(id, QStringLiteral("جاهزة للتسليم")).status, 200);
+
+  // With something left to pay only the manager delivers, and only with a reason.
+  for (const char* job : {"فني", "موظف"}) {
+    SCOPED_TRACE(job);
+    r = setStatus(id, kDelivered, f.signIn(w, QString::fromUtf8(job)), QStringLiteral("العميل سيدفع لاحقاً"));
+    expectRefused(r, 403);
+    EXPECT_EQ(r.message(), QStringLiteral("يحتاج التسليم مع مبلغ متبقٍ إلى موافقة مدير الورشة"));
+  }
+  for (const QString& reason : {QString(), QStringLiteral("   "), QStringLiteral(" عميل  ")}) {
+    r = setStatus(id, kDelivered, {}, reason);
+    expectRefused(r, 422, "delivery_exception_reason");
+    EXPECT_EQ(r.message(), QStringLiteral("اكتب سبباً من 5 أحرف على الأقل"));
+  }
+  EXPECT_EQ(text(read(id), "status"), QStringLiteral("جاهزة للتسليم"));
+  r = setStatus(id, kDelivered, {}, QStringLiteral("  العميل سيدفع الأسبوع القادم "));
+  ASSERT_EQ(r.status, 200) << r.body;
+  order = r.data();
+  const QString today = kivo::service::clock::dateText(kivo::service::clock::workshopToday());
+  EXPECT_EQ(text(order, "status"), kDelivered);
+  EXPECT_EQ(text(order, "delivery_date"), today);
+  const QJsonObject exception = order.value(QStringLiteral("delivery_exception")).toObject();
+  EXPECT_EQ(text(exception, "remaining_amount"), QStringLiteral("9.00"));
+  EXPECT_EQ(text(exception, "currency"), QStringLiteral("usd"));
+  EXPECT_EQ(text(exception, "approved_by_name"), text(c.get("/me", token).data(), "name"));
+  EXPECT_EQ(text(exception, "reason"), QStringLiteral("العميل سيدفع الأسبوع القادم"));
+  EXPECT_FALSE(text(exception, "approved_at").isEmpty());
+  expectRefused(c.post(path("/maintenance-orders/", id, "/codes"),
+                       {{QStringLiteral("code"), QStringLiteral("P1")}}, token),
+                409);
+
+  // Nothing left to pay: any job that works orders delivers, without a reason.
+  r = setStatus(paidInFull, kDelivered, f.signIn(w, jobs::kTechnician));
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_TRUE(r.data().value(QStringLiteral("delivery_exception")).isNull());
+  EXPECT_FALSE(r.data().value(QStringLiteral("invoice_has_balance")).toBool());
+  EXPECT_EQ(text(r.data(), "invoice_remaining"), QStringLiteral("0.00"));
+  EXPECT_EQ(text(r.data(), "delivery_date"), today);
+}
+
+TEST_F(Orders, ParallelChangesOfOneOrderKeepTheLedgerWhole) {
+  // Technicians edited by several screens that saw the same assignment: one change wins.
+  std::vector<qint64> staff;
+  for (const char* name : {"سامر", "عادل", "رامي", "ماهر"})
+    staff.push_back(addEmployee(QString::fromUtf8(name)));
+  const qint64 id = idOf(open());
+  std::vector<int> statuses(staff.size());
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < staff.size(); ++i) {
+    threads.emplace_back([&, i] {
+      statuses[i] = c.put(path("/maintenance-orders/", id, "/employees"),
+                          {{QStringLiteral("employee_ids"), QJsonArray{staff[i]}},
+                           {QStringLiteral("expected_employee_ids"), QJsonArray{}}},
+                          token)
+                        .status;
+    });
+  }
+  for (auto& t : threads) t.join();
+  threads.clear();
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 1);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 409), static_cast<long>(staff.size()) - 1);
+  EXPECT_EQ(read(id).value(QStringLiteral("employees")).toArray().size(), 1);
+
+  // Parts added and taken off while the order is deleted: whatever wins, the stock matches the lines.
+  const qint64 product = addProduct(QStringLiteral("فلتر"), 100, 20000);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(c.post(path("/maintenance-orders/", id, "/products"),
+                     {{QStringLiteral("product_id"), product}, {QStringLiteral("quantity_used"), 2}}, token)
+                  .status,
+              200);
+  }
+  const QJsonArray lines = read(id).value(QStringLiteral("products")).toArray();
+  std::mutex guard;
+  std::vector<int> answered;
+  const auto note = [&](const ApiReply& r) {
+    const std::lock_guard<std::mutex> lock(guard);
+    answered.push_back(r.status);
+  };
+  for (const auto& line : lines) {
+    threads.emplace_back([&, line] { note(c.del(path("/order-products/", idOf(line.toObject())), token)); });
+    threads.emplace_back([&] {
+      note(c.post(path("/maintenance-orders/", id, "/products"),
+                  {{QStringLiteral("product_id"), product}, {QStringLiteral("quantity_used"), 1}}, token));
+    });
+  }
+  threads.emplace_back([&] { note(c.del(path("/maintenance-orders/", id), token)); });
+  for (auto& t : threads) t.join();
+  // Each request either went through or was refused for a reason (the order gone, or locked by
+  // another); none failed on a lock taken out of order.
+  for (const int status : answered) EXPECT_TRUE(status == 200 || status == 404 || status == 409) << status;
+  const auto standing = f.db().selectOne(QStringLiteral(
+      "SELECT CAST(COALESCE(SUM(l.quantity_milli), 0) AS BIGINT) AS q FROM order_products l JOIN "
+      "maintenance_orders o ON o.id = l.order_id WHERE l.removed_at IS NULL AND o.deleted_at IS NULL"));
+  ASSERT_TRUE(standing);
+  EXPECT_EQ(stock(product), Quantity(20000 - standing->integer(QStringLiteral("q"))).toText());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "core/money.h"
 #include "db/dialect.h"
+#include "domain/ledger/invoice_invariants.h"
 #include "domain/ledger/movement_sql.h"
 #include "domain/ledger/order_invariants.h"
 #include "domain/ledger/payroll_invariants.h"
@@ -177,6 +178,7 @@ const std::vector<InvariantRule>& invariantRules() {
     for (auto& rule : purchaseInvariantRules()) all.push_back(std::move(rule));
     for (auto& rule : payrollInvariantRules()) all.push_back(std::move(rule));
     for (auto& rule : orderInvariantRules()) all.push_back(std::move(rule));
+    for (auto& rule : invoiceInvariantRules()) all.push_back(std::move(rule));
     return all;
   }();
   return rules;
