@@ -10,10 +10,10 @@ add_dependencies(customers_screens_test kivo-service)
 kivo_add_test(customer_payment_rules_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/customer_payment_rules_test.cpp
   LIBS kivo_core kivo_test_main_core)
-kivo_add_test(customer_payments_test ENGINES WIDGETS
+kivo_add_test(customer_payments_screen_test ENGINES WIDGETS
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/customer_payments_test.cpp ${PROJECT_SOURCE_DIR}/tests/service/service_fixture.cpp
   LIBS kivo_ui kivo_service_lib kivo_test_support kivo_test_main_widgets PkgConfig::HTTPLIB PkgConfig::OATH)
-target_include_directories(customer_payments_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/service
+target_include_directories(customer_payments_screen_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/service
                                                           ${PROJECT_SOURCE_DIR}/tests/app/core/components
                                                           ${PROJECT_SOURCE_DIR}/tests/support)
-add_dependencies(customer_payments_test kivo-service)
+add_dependencies(customer_payments_screen_test kivo-service)
