@@ -14,6 +14,7 @@
 #include <QToolButton>
 
 #include "core/clock.h"
+#include "core/components/credit_confirmation.h"
 #include "core/components/form_field.h"
 #include "core/money.h"
 #include "core/network/crud_providers.h"
@@ -23,6 +24,7 @@
 #include "domain/ledger/tx.h"
 #include "domain/scope.h"
 #include "entity_service_fixture.h"
+#include "features/orders/ui/invoice_issue_dialog.h"
 #include "features/orders/ui/order_employees.h"
 
 namespace kivo {
@@ -120,6 +122,50 @@ class OrderDetailsScreenTest : public test::ScreenServiceTest {
     for (int row = 0; row < card->table()->rowCount(); ++row) out.append(card->rowTexts(row).value(col));
     return out;
   }
+  // The shown dialog of that kind (a closed one may linger until deleted).
+  template <typename Dialog>
+  static Dialog* visibleChild(const QWidget& page) {
+    for (Dialog* d : page.findChildren<Dialog*>()) {
+      if (d->isVisible()) return d;
+    }
+    return nullptr;
+  }
+  // Opens the invoice dialog from the header and waits until it shows.
+  InvoiceIssueDialog* openIssue(MaintenanceOrderDetailsScreen& page) {
+    page.issueButton()->click();
+    InvoiceIssueDialog* dialog = nullptr;
+    EXPECT_TRUE(spinUntil([&] {
+      dialog = visibleChild<InvoiceIssueDialog>(page);
+      return dialog != nullptr;
+    }));
+    return dialog;
+  }
+  // Clicks `caption` of the credit confirmation once it shows.
+  bool answerCredit(MaintenanceOrderDetailsScreen& page, bool confirm) {
+    CreditConfirmationDialog* credit = nullptr;
+    if (!spinUntil([&] {
+          credit = visibleChild<CreditConfirmationDialog>(page);
+          return credit != nullptr;
+        }))
+      return false;
+    (confirm ? credit->confirmButton() : credit->backButton())->click();
+    return true;
+  }
+  // An order with a service of 1000 and a product of 2500.
+  qint64 orderWithLines() {
+    const qint64 id = openOrder();
+    const qint64 service = addService(u"فحص كهرباء"_s, u"1000"_s);
+    const qint64 product = addProduct(u"شمعة احتراق"_s, 2500, 4);
+    const std::string base = "/maintenance-orders/" + std::to_string(id);
+    EXPECT_EQ(service_.client().post(base + "/services", {{u"service_id"_s, service}}, token_).status, 200);
+    EXPECT_EQ(
+        service_.client()
+            .post(base + "/products", {{u"product_id"_s, product}, {u"quantity_used"_s, u"1"_s}}, token_)
+            .status,
+        200);
+    return id;
+  }
+
   int requestsTo(const QString& fragment) { return int(service_.process().log().count(fragment)); }
 
   test::SeededCustomer car_;
@@ -329,6 +375,106 @@ TEST_F(OrderDetailsScreenTest, AnotherOrdersRouteShowsLoadingNotTheOldOrder) {
            missing.shown() == MaintenanceOrderDetailsScreen::Shown::notFound;
   }));
   EXPECT_FALSE(missing.issueButton()->isEnabled());
+}
+
+TEST_F(OrderDetailsScreenTest, InvoiceIssuedThenDeliveredWithTheManagersException) {
+  const qint64 id = orderWithLines();
+  ASSERT_TRUE(signIn(JobAccess::manager()));
+  auto page = openScreen(id);
+
+  // A discount of the whole services total is allowed; what was received now is typed too.
+  InvoiceIssueDialog* dialog = openIssue(*page);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->totalLabel()->text(), u"إجمالي الفاتورة: "_s + AppFormatters::money(3500));
+  auto* discount = qobject_cast<QLineEdit*>(dialog->discountField()->input());
+  discount->selectAll();
+  test::typeText(discount, u"1000"_s);
+  EXPECT_EQ(dialog->netLabel()->text(), u"الصافي بعد الحسم: "_s + AppFormatters::money(2500));
+  auto* paid = qobject_cast<QLineEdit*>(dialog->paidField()->input());
+  paid->selectAll();
+  test::typeText(paid, u"500"_s);
+  dialog->issueButton()->click();
+  const QString issued = u"تم إصدار الفاتورة (حالة الطلب لم تتغيّر — سجّل التسليم يدوياً عند الحاجة)"_s;
+  ASSERT_TRUE(spinUntil([&] { return snacksOf(page.get()).contains(issued); }));
+  ASSERT_TRUE(spinUntil([&] { return page->invoicedNotice()->isVisibleTo(page.get()); }));
+  EXPECT_EQ(container().read(invoicesProvider)->state().items.size(), 1) << "the invoices were read again";
+  const QJsonObject stored = orderOf(id);
+  EXPECT_EQ(stored.value(u"status"_s).toString(), kWaiting) << "issuing never changes the status";
+  EXPECT_EQ(RawValue(stored.value(u"invoice_remaining"_s)).text().toDouble(), 2000);
+
+  // Invoiced: the status still changes and lines are still added, but nothing is removed and the
+  // technicians stay as they are; the invoice button is gone.
+  EXPECT_FALSE(page->issueButton()->isVisibleTo(page.get()));
+  EXPECT_TRUE(page->statusBox()->isEnabled());
+  EXPECT_TRUE(page->card(Kind::services)->addButton()->isVisibleTo(page.get()));
+  EXPECT_TRUE(page->card(Kind::services)->removeButtons().isEmpty());
+  EXPECT_TRUE(page->card(Kind::products)->removeButtons().isEmpty());
+  EXPECT_FALSE(page->employeesSection()->editButton()->isVisibleTo(page.get()));
+
+  // Delivery with 2000 left: the manager must give a reason of five letters.
+  page->chooseStatus(kDelivered);
+  ASSERT_TRUE(spinUntil([&] { return dialog_ && dialog_->isVisible(); }));
+  auto* delivery = qobject_cast<DeliveryConfirmDialog*>(dialog_.data());
+  ASSERT_NE(delivery, nullptr);
+  EXPECT_TRUE(delivery->lines().contains(u"المبلغ المتبقي: "_s + AppFormatters::money(2000) +
+                                         u". يحتاج التسليم إلى موافقة مدير الورشة."_s));
+  ASSERT_NE(delivery->reasonField(), nullptr);
+  test::typeText(delivery->reasonField(), u"سبب    "_s);
+  delivery->confirmButton()->click();
+  EXPECT_TRUE(snacksOf(delivery).contains(u"اكتب سبباً من 5 أحرف على الأقل"_s));
+  EXPECT_TRUE(delivery->isVisible());
+  delivery->reasonField()->clear();
+  test::typeText(delivery->reasonField(), u"عميل دائم يسدد لاحقاً"_s);
+  delivery->confirmButton()->click();
+  ASSERT_TRUE(spinUntil([&] { return page->deliveredNotice()->isVisibleTo(page.get()); }));
+  EXPECT_TRUE(snacksOf(page.get()).contains(u"تم تحديث الحالة"_s));
+  EXPECT_FALSE(page->statusBox()->isEnabled());
+  EXPECT_FALSE(page->invoicedNotice()->isVisibleTo(page.get()));
+  ASSERT_TRUE(page->exceptionCard()->isVisibleTo(page.get()));
+  EXPECT_EQ(page->exceptionTitle()->text(), u"استثناء تسليم مع رصيد "_s + AppFormatters::money(2000));
+  EXPECT_TRUE(page->exceptionText()->text().endsWith(u"\nالسبب: عميل دائم يسدد لاحقاً"_s));
+  EXPECT_TRUE(page->exceptionText()->text().startsWith(u"المدير: "_s));
+  for (const Kind kind : {Kind::services, Kind::products, Kind::codes})
+    EXPECT_FALSE(page->card(kind)->addButton()->isVisibleTo(page.get()));
+
+  // The exception is for those who see money only.
+  ASSERT_TRUE(signIn(JobAccess::technician()));
+  auto technician = openScreen(id);
+  EXPECT_FALSE(technician->exceptionCard()->isVisibleTo(technician.get()));
+  EXPECT_TRUE(technician->deliveredNotice()->isVisibleTo(technician.get()));
+}
+
+TEST_F(OrderDetailsScreenTest, AnOverpaidInvoiceAsksBeforeKeepingCredit) {
+  const qint64 id = orderWithLines();
+  ASSERT_TRUE(signIn(JobAccess::accountant()));  // may issue, though not touch the order itself
+  auto page = openScreen(id);
+  EXPECT_FALSE(page->statusBox()->isEnabled());
+
+  // Backing out of the confirmation issues nothing and says nothing.
+  InvoiceIssueDialog* dialog = openIssue(*page);
+  ASSERT_NE(dialog, nullptr);
+  auto* paid = qobject_cast<QLineEdit*>(dialog->paidField()->input());
+  paid->selectAll();
+  test::typeText(paid, u"5000"_s);
+  dialog->issueButton()->click();
+  ASSERT_TRUE(answerCredit(*page, false));
+  test::spinFor(std::chrono::milliseconds(300));
+  EXPECT_TRUE(snacksOf(page.get()).isEmpty());
+  EXPECT_TRUE(orderOf(id).value(u"invoice_id"_s).isNull());
+  EXPECT_TRUE(page->issueButton()->isVisibleTo(page.get()));
+
+  // Confirmed: issued, the excess kept as the customer's credit.
+  dialog = openIssue(*page);
+  paid = qobject_cast<QLineEdit*>(dialog->paidField()->input());
+  paid->selectAll();
+  test::typeText(paid, u"5000"_s);
+  dialog->issueButton()->click();
+  ASSERT_TRUE(answerCredit(*page, true));
+  ASSERT_TRUE(spinUntil([&] { return page->invoicedNotice()->isVisibleTo(page.get()); }));
+  EXPECT_EQ(RawValue(orderOf(id).value(u"invoice_remaining"_s)).text().toDouble(), 0);
+  const QJsonObject customer =
+      service_.client().get("/customers/" + std::to_string(car_.customerId), token_).data();
+  EXPECT_EQ(RawValue(customer.value(u"credit_balance"_s)).text().toDouble(), 1500);
 }
 
 TEST_F(OrderDetailsScreenTest, LineCardsSitTwoInARowFrom980) {
