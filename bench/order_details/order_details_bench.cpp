@@ -2,12 +2,13 @@
 // codes): from the service's reply to the repainted window. The reply is a recorded one
 // (order_200_lines.json); a scripted local service sends it, alternating two versions whose line texts
 // differ so every iteration refills the three tables. Each iteration reads the order again through the
-// orders controller (loopback included: the figure is an upper bound of reply-to-screen), lets the
-// posted layout requests run and repaints the whole window synchronously. The goal is 50 ms.
+// orders controller, lets the posted layout requests run and repaints the whole window synchronously;
+// the time counted runs from the local service sending the reply to the end of that repaint. Goal: 50 ms.
 // Runs on the offscreen platform unless another one is chosen.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -71,8 +72,10 @@ struct Fixture {
     server.start();
     // The order alternates between its two versions; every other read (catalog, technicians) is empty.
     server.setHandler([plain, other, this](const kivo::test::RecordedRequest& r) {
-      if (r.target.contains("/maintenance-orders/7"))
+      if (r.target.contains("/maintenance-orders/7")) {
+        sentAt.start();
         return kivo::test::ScriptedReply::json(200, (served++ % 2) ? other : plain);
+      }
       return kivo::test::ScriptedReply::json(200, R"({"success":true,"data":[]})");
     });
     store = kivo::PreferencesStore::openBlocking(dir.path() + u"/prefs.json"_s);
@@ -115,6 +118,7 @@ struct Fixture {
   kivo::test::ScriptedServer server;
   NoPlatform platform;
   int served = 0;
+  QElapsedTimer sentAt;  // started as the order's reply is sent
   std::shared_ptr<kivo::PreferencesStore> store;
   std::unique_ptr<kivo::ProviderContainer> container;
   std::unique_ptr<kivo::MaintenanceOrderDetailsScreen> page;
@@ -122,13 +126,16 @@ struct Fixture {
 
 void BM_OrderOf200Lines(benchmark::State& state) {
   Fixture f(int(state.range(0)));
+  // Timed from the moment the local service sends the reply to the end of the repaint; the request's
+  // way there is not the screen's.
   for (auto _ : state) {
     f.readAgain();
     f.repaint();
+    state.SetIterationTime(double(f.sentAt.nsecsElapsed()) / 1e9);
   }
   state.SetLabel(f.page->linesInTwoColumns() ? "two columns" : "one column");
 }
-BENCHMARK(BM_OrderOf200Lines)->Arg(1280)->Arg(480)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrderOf200Lines)->Arg(1280)->Arg(480)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

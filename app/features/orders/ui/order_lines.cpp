@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
-#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -224,9 +223,17 @@ LineItemsCard::LineItemsCard(QWidget* parent) : AppCard(parent) {
   table_->setWordWrap(false);
   table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  // Columns are sized once per fill (resizing to contents on every cell set would measure every row again
+  // for each new cell).
+  table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   table_->horizontalHeader()->setStretchLastSection(true);
   table_->horizontalHeader()->setHighlightSections(false);
+  // The bin of a row: a click, or Enter on its cell.
+  auto binPressed = [this](int row, int column) {
+    if (column == table_->columnCount() - 1) pressRemove(row);
+  };
+  connect(table_, &QTableWidget::cellClicked, this, binPressed);
+  connect(table_, &QTableWidget::cellActivated, this, binPressed);
   column->addWidget(table_);
 
   total_ = new QLabel(this);
@@ -243,6 +250,7 @@ void LineItemsCard::setSpec(const OrderLines::CardSpec& spec) {
                          spec.canRemove == spec_.canRemove && spec.currency == spec_.currency &&
                          table_->rowCount() == spec.rows.size();
   spec_ = spec;
+  table_->setFocusPolicy(spec_.canRemove ? Qt::StrongFocus : Qt::NoFocus);
   title_->setText(spec_.title);
   // Three cards each have "إضافة": its spoken name says which.
   add_->setAccessibleName(QStringLiteral(u"إضافة إلى ") + spec_.title);
@@ -272,15 +280,12 @@ void LineItemsCard::fillTable() {
                       new QTableWidgetItem(OrderLines::cellText(key, line.value(key), spec_.currency)));
     }
     if (spec_.canRemove) {
-      auto* remove = new QToolButton(table_);
-      remove->setIcon(bin);
+      // A drawn bin rather than a button per row: two hundred lines stay quick to show.
+      auto* remove = new QTableWidgetItem(bin, QString());
       remove->setToolTip(QStringLiteral(u"حذف"));
-      remove->setAccessibleName(QStringLiteral(u"حذف"));
-      remove->setAutoRaise(true);
-      remove->setObjectName(QStringLiteral("remove-line"));
-      const QJsonValue id = line.value(QStringLiteral("id"));
-      connect(remove, &QToolButton::clicked, this, [this, id] { Q_EMIT removeRequested(id); });
-      table_->setCellWidget(row, columns - 1, remove);
+      remove->setData(Qt::AccessibleTextRole, QStringLiteral(u"حذف"));
+      remove->setTextAlignment(Qt::AlignCenter);
+      table_->setItem(row, columns - 1, remove);
     }
   }
   table_->resizeColumnsToContents();
@@ -291,14 +296,13 @@ void LineItemsCard::fillTable() {
   table_->setUpdatesEnabled(true);
 }
 
-QList<QToolButton*> LineItemsCard::removeButtons() const {
-  QList<QToolButton*> out;
-  if (!spec_.canRemove) return out;
-  const int last = table_->columnCount() - 1;
-  for (int row = 0; row < table_->rowCount(); ++row) {
-    if (auto* b = qobject_cast<QToolButton*>(table_->cellWidget(row, last))) out.append(b);
-  }
-  return out;
+int LineItemsCard::removableRows() const {
+  return spec_.canRemove ? table_->rowCount() : 0;
+}
+
+void LineItemsCard::pressRemove(int row) {
+  if (!spec_.canRemove || row < 0 || row >= spec_.rows.size()) return;
+  Q_EMIT removeRequested(spec_.rows.at(row).value(QStringLiteral("id")));
 }
 
 QStringList LineItemsCard::rowTexts(int row) const {

@@ -24,7 +24,6 @@
 class QLabel;
 class QPushButton;
 class QTableWidget;
-class QToolButton;
 
 namespace kivo {
 
@@ -102,8 +101,9 @@ class LineItemsCard : public AppCard {
   QLabel* emptyNote() const { return empty_; }
   QLabel* totalLabel() const { return total_; }
   QLabel* titleLabel() const { return title_; }
-  // The bins of the shown rows (none when lines cannot be removed).
-  QList<QToolButton*> removeButtons() const;
+  // Rows that show a bin (none when lines cannot be removed), and pressing one.
+  int removableRows() const;
+  void pressRemove(int row);
   // Texts of a row's cells, bin column left out.
   QStringList rowTexts(int row) const;
 

@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
-#include <QToolButton>
 
 #include "core/clock.h"
 #include "core/components/credit_confirmation.h"
@@ -256,12 +255,12 @@ TEST_F(OrderDetailsScreenTest, ManagerWorksTheOrderThroughItsDialogs) {
   QTest::keyClick(code, Qt::Key_Return);
   ASSERT_TRUE(spinUntil([&] { return page->card(Kind::codes)->table()->rowCount() == 1; }));
   EXPECT_EQ(page->card(Kind::codes)->rowTexts(0), QStringList{u"P0300"_s});
-  ASSERT_EQ(page->card(Kind::codes)->removeButtons().size(), 1);
-  page->card(Kind::codes)->removeButtons().first()->click();
+  ASSERT_EQ(page->card(Kind::codes)->removableRows(), 1);
+  page->card(Kind::codes)->pressRemove(0);
   ASSERT_TRUE(spinUntil([&] { return page->card(Kind::codes)->emptyNote()->isVisibleTo(page.get()); }));
 
   // A product's removal gives its stock back and reads the products again.
-  page->card(Kind::products)->removeButtons().first()->click();
+  page->card(Kind::products)->pressRemove(0);
   ASSERT_TRUE(spinUntil([&] {
     const QList<Record> items = container().read(productsProvider)->state().items;
     return page->card(Kind::products)->table()->rowCount() == 0 && !items.isEmpty() &&
@@ -312,7 +311,7 @@ TEST_F(OrderDetailsScreenTest, ADeliveredOrderIsClosed) {
   EXPECT_FALSE(page->statusBox()->isEnabled());
   for (const Kind kind : {Kind::services, Kind::products, Kind::codes}) {
     EXPECT_FALSE(page->card(kind)->addButton()->isVisibleTo(page.get()));
-    EXPECT_TRUE(page->card(kind)->removeButtons().isEmpty());
+    EXPECT_TRUE(page->card(kind)->removableRows() == 0);
   }
   EXPECT_EQ(page->card(Kind::services)->table()->rowCount(), 1);
   EXPECT_FALSE(page->employeesSection()->editButton()->isVisibleTo(page.get()));
@@ -347,7 +346,7 @@ TEST_F(OrderDetailsScreenTest, EachJobSeesWhatItMayDo) {
     EXPECT_EQ(page->card(Kind::products)->spec().keys.contains(u"total_price"_s), c.prices);
     EXPECT_EQ(page->statusBox()->isEnabled(), c.status);
     EXPECT_EQ(services->addButton()->isVisibleTo(page.get()), c.add);
-    EXPECT_EQ(services->removeButtons().size(), c.remove ? 1 : 0);
+    EXPECT_EQ(services->removableRows(), c.remove ? 1 : 0);
     EXPECT_EQ(page->issueButton()->isVisibleTo(page.get()), c.invoice);
     EXPECT_EQ(page->issueButton()->isEnabled(), c.invoice);
     EXPECT_EQ(page->employeesSection()->editButton()->isVisibleTo(page.get()), c.technicians);
@@ -407,8 +406,8 @@ TEST_F(OrderDetailsScreenTest, InvoiceIssuedThenDeliveredWithTheManagersExceptio
   EXPECT_FALSE(page->issueButton()->isVisibleTo(page.get()));
   EXPECT_TRUE(page->statusBox()->isEnabled());
   EXPECT_TRUE(page->card(Kind::services)->addButton()->isVisibleTo(page.get()));
-  EXPECT_TRUE(page->card(Kind::services)->removeButtons().isEmpty());
-  EXPECT_TRUE(page->card(Kind::products)->removeButtons().isEmpty());
+  EXPECT_TRUE(page->card(Kind::services)->removableRows() == 0);
+  EXPECT_TRUE(page->card(Kind::products)->removableRows() == 0);
   EXPECT_FALSE(page->employeesSection()->editButton()->isVisibleTo(page.get()));
 
   // Delivery with 2000 left: the manager must give a reason of five letters.

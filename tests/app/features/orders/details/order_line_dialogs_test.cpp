@@ -8,7 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QToolButton>
+#include <QTest>
 
 #include "core/auth/auth_state.h"
 #include "core/auth/job_access.h"
@@ -114,7 +114,7 @@ TEST_F(OrderDetailsUiTest, CardsShowColumnsTotalsAndBinsByJobAndLock) {
     LineItemsCard card;
     card.setSpec(products);
     EXPECT_EQ(card.addButton()->isVisibleTo(&card), c.canAdd);
-    EXPECT_EQ(card.removeButtons().size(), c.canRemove ? 1 : 0);
+    EXPECT_EQ(card.removableRows(), c.canRemove ? 1 : 0);
     EXPECT_EQ(card.totalLabel()->isVisibleTo(&card), c.totals);
   }
 }
@@ -128,8 +128,17 @@ TEST_F(OrderDetailsUiTest, CardCellsAndTheEmptyNote) {
   EXPECT_EQ(card.totalLabel()->text(), u"إجمالي المنتجات: "_s + AppFormatters::money(4000));
   QJsonValue removed;
   QObject::connect(&card, &LineItemsCard::removeRequested, [&](const QJsonValue& id) { removed = id; });
-  card.removeButtons().first()->click();
+  // The bin is the row's last cell: a click on it asks to remove that line.
+  card.resize(600, 300);
+  card.show();
+  const int bin = card.table()->columnCount() - 1;
+  QTest::mouseClick(card.table()->viewport(), Qt::LeftButton, {},
+                    card.table()->visualRect(card.table()->model()->index(0, bin)).center());
   EXPECT_EQ(removed, QJsonValue(2));
+  removed = QJsonValue();
+  QTest::mouseClick(card.table()->viewport(), Qt::LeftButton, {},
+                    card.table()->visualRect(card.table()->model()->index(0, 0)).center());
+  EXPECT_TRUE(removed.isUndefined() || removed.isNull()) << "the other cells remove nothing";
 
   Record empty = order;
   empty.remove(u"products"_s);

@@ -1,7 +1,7 @@
 # The order details' rules and dialogs, without a service.
 kivo_add_test(order_line_dialogs_test WIDGETS
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/order_line_dialogs_test.cpp
-  LIBS kivo_ui kivo_test_support kivo_test_main_widgets)
+  LIBS kivo_ui kivo_test_support kivo_test_main_widgets Qt6::Test)
 target_include_directories(order_line_dialogs_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/app/core/components
                                                            ${PROJECT_SOURCE_DIR}/tests/support)
 # The details screen against the real service, on each engine.
