@@ -174,6 +174,15 @@ TEST_F(Orders, OpeningRefusesWhatCannotBeAnOrder) {
   const SeededWorkshop other = f.createWorkshop(QStringLiteral("birch"), QStringLiteral("usd"));
   const SeededCustomer otherCar =
       f.createCustomer(other, other.id, QStringLiteral("990011"), QStringLiteral("0944990011"));
+  // A second branch of this very workshop keeps its own cars.
+  const ApiReply branch = c.post("/branches",
+                                 {{QStringLiteral("name"), QStringLiteral("فرع المزة")},
+                                  {QStringLiteral("slug"), QStringLiteral("maple-two")},
+                                  {QStringLiteral("phone"), QStringLiteral("0944556600")}},
+                                 token);
+  ASSERT_EQ(branch.status, 200) << branch.body;
+  const SeededCustomer branchCar =
+      f.createCustomer(w, idOf(branch.data()), QStringLiteral("660011"), QStringLiteral("0944660011"));
   const qint64 stopped = addEmployee(QStringLiteral("موظف متوقف"), QStringLiteral("inactive"));
   const qint64 otherEmployee = [&] {
     const ApiReply r = c.post("/employees", {{QStringLiteral("name"), QStringLiteral("فني birch")}},
@@ -189,6 +198,7 @@ TEST_F(Orders, OpeningRefusesWhatCannotBeAnOrder) {
       {"no car", with(body(car.carId), QStringLiteral("car_id"), QJsonValue()), "car_id"},
       {"a car that does not exist", body(987654), "car_id"},
       {"another workshop's car", body(otherCar.carId), "car_id"},
+      {"a car of another branch of the workshop", body(branchCar.carId), "car_id"},
       {"a description of four letters and spaces", body(car.carId, QStringLiteral("  عطل   ")),
        "problem_description"},
       {"no description", with(body(car.carId), QStringLiteral("problem_description"), QJsonValue()),
@@ -240,6 +250,11 @@ TEST_F(Orders, AnOpenedOrderCarriesItsCodeOwnerCurrencyAndTechnicians) {
   EXPECT_EQ(text(second, "maintenance_code"), QStringLiteral("M%1-0002").arg(year));
   EXPECT_TRUE(second.value(QStringLiteral("employees")).toArray().isEmpty());
   EXPECT_TRUE(second.value(QStringLiteral("notes")).isString());
+
+  // The car and its owner stay while orders point at them.
+  expectRefused(c.del(path("/cars/", car.carId), token), 409);
+  expectRefused(c.del(path("/customers/", car.customerId), token), 409);
+  EXPECT_EQ(read(idOf(first)).value(QStringLiteral("car_id")).toInteger(), car.carId);
 
   const SeededWorkshop other = f.createWorkshop(QStringLiteral("birch"));
   const SeededCustomer otherCar =

@@ -10,7 +10,6 @@
 #include "core/json_writer.h"
 #include "core/messages.h"
 #include "core/text.h"
-#include "db/dialect.h"
 #include "domain/job_access.h"
 #include "domain/ledger/stale.h"
 #include "domain/ledger/stock.h"
@@ -423,7 +422,7 @@ std::string listJson(db::Db& db, const TenantScope& scope) {
           {scope.branchId()}, [&](const db::Cells& row) { ids.push_back(row.integer(0)); });
   const auto invoices = order_invoice::figuresOfOrders(db, scope, ids);
   std::string out;
-  out.reserve(ids.size() * 520 + 64);
+  out.reserve(ids.size() * 700 + 64);  // about 550 bytes a row: never regrown
   out = json::kHeadRoom;
   json::Writer w(out);
   w.beginArray();
@@ -706,24 +705,6 @@ qint64 removeLine(db::Db& db, const TenantScope& scope, LineKind kind, qint64 li
     touch(tx, change.order);
     return orderId;
   });
-}
-
-std::optional<Totals> totals(db::Db& db, const TenantScope& scope, qint64 orderId) {
-  const auto r = db.selectOne(
-      QStringLiteral(
-          "SELECT o.customer_id, o.car_id, o.currency, (SELECT %1 FROM order_services s WHERE "
-          "s.workshop_id = o.workshop_id AND s.order_id = o.id) AS services_minor, (SELECT %2 FROM "
-          "order_products p WHERE p.workshop_id = o.workshop_id AND p.order_id = o.id AND p.removed_at IS "
-          "NULL) AS products_minor FROM maintenance_orders o WHERE o.workshop_id = ? AND o.id = ? AND "
-          "o.deleted_at IS NULL")
-          .arg(db::dialect::sumMoney(QStringLiteral("s.price_minor")),
-               db::dialect::sumMoney(QStringLiteral("p.total_price_minor"))),
-      {scope.branchId(), orderId});
-  if (!r) return std::nullopt;
-  const Currency c = currencyOf(r->text(QStringLiteral("currency")));
-  return Totals{r->integer(QStringLiteral("customer_id")), r->integer(QStringLiteral("car_id")),
-                Money(c, r->integer(QStringLiteral("services_minor"))),
-                Money(c, r->integer(QStringLiteral("products_minor")))};
 }
 
 }  // namespace kivo::service::orders

@@ -93,14 +93,4 @@ enum class LineKind { Service, Product, Code };
 // Removes the line and answers the id of its order.
 qint64 removeLine(db::Db& db, const TenantScope& scope, LineKind kind, qint64 lineId);
 
-// The order's figures from its standing lines (for the invoice that is issued from it); nullopt when
-// the order is not one of the branch's standing orders.
-struct Totals {
-  qint64 customerId = 0;
-  qint64 carId = 0;
-  Money services{Currency::Syp, 0};
-  Money products{Currency::Syp, 0};
-};
-std::optional<Totals> totals(db::Db& db, const TenantScope& scope, qint64 orderId);
-
 }  // namespace kivo::service::orders

@@ -175,10 +175,10 @@ const std::vector<InvariantRule>& invariantRules() {
         {QStringLiteral("a movement reversal mirrors its original"), movementReversalsMirrorTheirOriginal},
         {QStringLiteral("an expense is paid out of the cashbox once"), expensesMatchTheCashbox},
     };
+    for (auto& rule : invoiceInvariantRules()) all.push_back(std::move(rule));
     for (auto& rule : purchaseInvariantRules()) all.push_back(std::move(rule));
     for (auto& rule : payrollInvariantRules()) all.push_back(std::move(rule));
     for (auto& rule : orderInvariantRules()) all.push_back(std::move(rule));
-    for (auto& rule : invoiceInvariantRules()) all.push_back(std::move(rule));
     return all;
   }();
   return rules;

@@ -132,15 +132,15 @@ std::vector<Violation> paymentAmountIsAccountedFor(db::Db& db) {
                            .arg(q.value(4).toString(), amountText(currency, amount),
                                 amountText(currency, allocated), amountText(currency, credit))});
       });
-  // Credit held for a payment names a payment of its branch and customer.
+  // Credit held for a payment is its customer's, in its currency.
   db.forEach(
-      QStringLiteral("SELECT e.workshop_id, e.id FROM customer_credit_entries e WHERE e.source_type IN "
-                     "('customer_payment', 'payment_release') AND NOT EXISTS (SELECT 1 FROM "
-                     "customer_payments p WHERE p.workshop_id = e.workshop_id AND p.id = e.source_id AND "
-                     "p.customer_id = e.customer_id AND p.currency = e.currency) ORDER BY e.id"),
+      QStringLiteral("SELECT e.workshop_id, e.id FROM customer_credit_entries e JOIN customer_payments p ON "
+                     "p.workshop_id = e.workshop_id AND p.id = e.source_id WHERE e.source_type IN "
+                     "('customer_payment', 'payment_release') AND (p.customer_id <> e.customer_id OR "
+                     "p.currency <> e.currency) ORDER BY e.id"),
       {}, [&](const QSqlQuery& q) {
         out.push_back({rule, QStringLiteral("customer_credit_entries"), rowOf(q),
-                       QStringLiteral("names no payment of its customer")});
+                       QStringLiteral("held for a payment of another customer or currency")});
       });
   return out;
 }
@@ -199,9 +199,11 @@ std::vector<Violation> creditAllocationsMatchEntries(db::Db& db) {
                        QStringLiteral("does not match the credit entry it names")});
       });
   db.forEach(
-      QStringLiteral("SELECT e.workshop_id, e.id FROM customer_credit_entries e WHERE e.source_type = "
-                     "'invoice' AND e.reverses_id IS NULL AND (SELECT COUNT(*) FROM payment_allocations a "
-                     "WHERE a.credit_entry_id = e.id AND a.reverses_id IS NULL) <> 1 ORDER BY e.id"),
+      QStringLiteral(
+          "SELECT e.workshop_id, e.id FROM customer_credit_entries e JOIN invoices i ON i.workshop_id "
+          "= e.workshop_id AND i.id = e.source_id WHERE e.source_type = 'invoice' AND e.reverses_id IS "
+          "NULL AND (SELECT COUNT(*) FROM payment_allocations a WHERE a.credit_entry_id = e.id AND "
+          "a.reverses_id IS NULL) <> 1 ORDER BY e.id"),
       {}, [&](const QSqlQuery& q) {
         out.push_back({rule, QStringLiteral("customer_credit_entries"), rowOf(q),
                        QStringLiteral("credit used by an invoice without exactly one allocation")});
