@@ -72,7 +72,8 @@ std::optional<Order> readOrder(db::Db& db, const TenantScope& scope, qint64 orde
                !row->isNull(QStringLiteral("deleted_at"))};
 }
 
-// The sums of the order's standing lines: services, then products.
+// The sums of the order's standing lines: services, then products (product lines removed before the
+// invoice keep their rows with removed_at).
 std::pair<Money, Money> orderLines(db::Db& db, const TenantScope& scope, qint64 orderId, Currency currency) {
   const auto row = db.selectOne(
       QStringLiteral("SELECT (SELECT %1 FROM order_services s WHERE s.workshop_id = ? AND s.order_id = ?) AS "
