@@ -28,10 +28,12 @@
 #include "core/router/ui/screen_registry.h"
 #include "core/theme/theme_mode_provider.h"
 #include "core/theme/theme_switcher.h"
+#include "features/customers/ui/customers_screens.h"
 #include "features/employees/employee_providers.h"
 #include "features/employees/staff_rules.h"
 #include "features/employees/ui/employee_details_screen.h"
 #include "features/employees/ui/employees_screen.h"
+#include "features/invoices/ui/invoices_screen.h"
 #include "features/purchases/ui/purchases_screens.h"
 #include "features/suppliers/ui/suppliers_screens.h"
 #include "kivo_app.h"
@@ -67,6 +69,7 @@ struct Shot {
 };
 
 void wait(int ms);
+void runVoid(QCoro::Task<void> task, int timeoutMs);
 
 // Opens the editor of the first record `provider` holds (as loaded by the list page just shown); grabs the
 // window. Without a record it stays on the list.
@@ -258,6 +261,58 @@ const QList<Shot>& extraShots() {
          if (section == nullptr || section->rows().isEmpty()) return nullptr;
          return fileDialog(page, [section] { section->openCancel(section->rows().first()); });
        })},
+      // The invoices still owed, the discount of the first invoice, and the customers' payment dialogs.
+      {"invoices-unpaid",
+       {Who::manager, Who::accountant},
+       QStringLiteral("/invoices"),
+       [](const ShotContext& c) -> QWidget* {
+         if (auto* page = c.app->routerView()->findChild<InvoicesScreen*>()) page->setFilterOn(true);
+         wait(300);
+         return nullptr;
+       }},
+      {"invoices-discount-dialog",
+       {Who::manager},
+       QStringLiteral("/invoices"),
+       pageDialog<InvoicesScreen>([](InvoicesScreen* page) {
+         const QList<Record> shown = page->shownRecords();
+         if (shown.isEmpty()) return;
+         QCoro::Task<void> task = page->changeDiscount(shown.first());
+         Q_UNUSED(task);
+       })},
+      {"customers-payment-dialog",
+       {Who::manager},
+       QStringLiteral("/customers"),
+       pageDialog<CustomersScreen>([](CustomersScreen* page) {
+         const QList<Record> shown = page->shownRecords();
+         if (!shown.isEmpty()) page->openPaymentDialog(shown.first());
+       })},
+      {"customers-payment-history",
+       {Who::manager},
+       QStringLiteral("/customers"),
+       pageDialog<CustomersScreen>([](CustomersScreen* page) {
+         const QList<Record> shown = page->shownRecords();
+         if (!shown.isEmpty()) page->openPaymentHistory(shown.first());
+       })},
+      // The correction of the newest payment, when the workshop has one.
+      {"customers-payment-correction",
+       {Who::manager},
+       QStringLiteral("/customers"),
+       [](const ShotContext& c) -> QWidget* {
+         CrudController* payments = c.container->read(customerPaymentsProvider);
+         if (payments == nullptr) return nullptr;
+         runVoid(payments->fetch(), 20000);
+         if (payments->state().items.isEmpty()) return nullptr;
+         const Record payment = payments->state().items.first();
+         const QString owner = RawValue(payment.value(QStringLiteral("customer_id"))).text();
+         auto* page = c.app->routerView()->findChild<CustomersScreen*>();
+         if (page == nullptr) return nullptr;
+         for (const Record& customer : c.container->read(customersProvider)->state().items) {
+           if (RawValue(customer.value(QStringLiteral("id"))).text() != owner) continue;
+           return pageDialog<CustomersScreen>(
+               [customer, payment](CustomersScreen* p) { p->openPaymentDialog(customer, payment); })(c);
+         }
+         return nullptr;
+       }},
       // The purchase form with the special kind chosen: no supplier field, the note under the kinds.
       {"purchase-special",
        {Who::manager, Who::accountant},

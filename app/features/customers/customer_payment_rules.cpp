@@ -67,7 +67,7 @@ QStringList balanceLines(const Record& account, const QString& currency) {
 
 QString newPaymentNote() {
   return QStringLiteral(
-      u"تُسدَّد الفواتير المستحقة أولاً. أي زيادة تُحفظ رصيداً للعميل وتُستخدم لفواتيره اللاحقة بعد تأكيدك.");
+      u"تُسدَّد الفواتير المستحقة أولاً. أي زيادة تُحفظ رصيداً للعميل وتُستخدم لفواتيره اللاحقة بعد تأكيدك.");
 }
 
 PaymentValues startValues(const std::optional<Record>& payment, const QString& today) {

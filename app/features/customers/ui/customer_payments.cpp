@@ -5,7 +5,9 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -30,6 +32,7 @@ namespace {
 constexpr int kPaymentWidth = 420 + 2 * 24;  // the form 420 wide inside the frame's margins
 constexpr int kHistoryWidth = 760;
 constexpr int kHistoryTableHeight = 360;
+constexpr int kPaymentFieldsHeight = 440;  // the fields scroll beyond this, so the dialog fits a 720 window
 
 // The preferred width, or the window's less 64 on a phone-sized window.
 int dialogWidth(int preferred, const QWidget* anchor) {
@@ -89,8 +92,9 @@ CustomerPaymentDialog::CustomerPaymentDialog(ProviderContainer* container, Recor
   setObjectName(QStringLiteral("customer-payment-dialog"));
   const bool correcting = payment_.has_value();
   currency_ = CustomerPaymentRules::currencyFor(customer_, payment_);
-  const DialogParts parts = buildDialogFrame(this, CustomerPaymentRules::dialogTitle(customer_, correcting),
-                                             {}, dialogWidth(kPaymentWidth, anchor));
+  const int width = dialogWidth(kPaymentWidth, anchor);
+  const DialogParts parts =
+      buildDialogFrame(this, CustomerPaymentRules::dialogTitle(customer_, correcting), {}, width);
   QVBoxLayout* column = parts.content;
 
   const QStringList balances =
@@ -102,21 +106,33 @@ CustomerPaymentDialog::CustomerPaymentDialog(ProviderContainer* container, Recor
   setTextStyle(credit_, TextStyle::BodyLarge);
   column->addWidget(credit_);
 
+  // The fields scroll; the title, the balances and the buttons stay.
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("payment-fields"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* body = new QWidget(scroll);
+  // As wide as the room beside the scroll bar, shown or not, so the texts wrap once and stay whole.
+  body->setFixedWidth(width - 2 * 24 - style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 6);
+  auto* fields = new QVBoxLayout(body);
+  fields->setContentsMargins(0, 0, 0, 0);
+  fields->setSpacing(10);
   const CustomerPaymentRules::PaymentValues start =
       CustomerPaymentRules::startValues(payment_, AppFormatters::syriaToday());
   date_ = new FormField(QStringLiteral("payment_date"), QStringLiteral(u"تاريخ الدفعة"),
-                        FormField::Kind::date, false, {}, this);
+                        FormField::Kind::date, false, {}, body);
   date_->setValue(start.paymentDate);
-  column->addWidget(date_);
+  fields->addWidget(date_);
   if (!correcting) {
-    note_ = textLine(CustomerPaymentRules::newPaymentNote(), this, QStringLiteral("payment-note"));
+    note_ = textLine(CustomerPaymentRules::newPaymentNote(), body, QStringLiteral("payment-note"));
     setTone(note_, TextTone::Muted);
     setTextStyle(note_, TextStyle::BodySmall);
-    column->addWidget(note_);
+    fields->addWidget(note_);
   }
 
   amount_ = new FormField(QStringLiteral("amount"), QStringLiteral(u"المبلغ"), FormField::Kind::decimal, true,
-                          {AppValidators::positiveNumber}, this);
+                          {AppValidators::positiveNumber}, body);
   amount_->setValue(start.amount);
   // The payment's currency under the field, above its error line.
   currencyLine_ =
@@ -124,16 +140,23 @@ CustomerPaymentDialog::CustomerPaymentDialog(ProviderContainer* container, Recor
   setTone(currencyLine_, TextTone::Muted);
   setTextStyle(currencyLine_, TextStyle::BodySmall);
   static_cast<QVBoxLayout*>(amount_->layout())->insertWidget(2, currencyLine_);
-  column->addWidget(amount_);
+  fields->addWidget(amount_);
 
   method_ = new FormField(QStringLiteral("payment_method"), QStringLiteral(u"طريقة الدفع"),
-                          FormField::Kind::text, false, {}, this);
+                          FormField::Kind::text, false, {}, body);
   method_->setValue(start.paymentMethod);
-  column->addWidget(method_);
+  fields->addWidget(method_);
   notes_ = new FormField(QStringLiteral("notes"), QStringLiteral(u"ملاحظات"), FormField::Kind::multiline,
-                         false, {}, this);
+                         false, {}, body);
   notes_->setValue(start.notes);
-  column->addWidget(notes_);
+  fields->addWidget(notes_);
+  fields->addStretch(1);
+  scroll->setWidget(body);
+  // On the dialog's own surface, not the window colour the scroll area would paint.
+  body->setAutoFillBackground(false);
+  scroll->viewport()->setAutoFillBackground(false);
+  scroll->setMinimumHeight(std::min(body->sizeHint().height(), kPaymentFieldsHeight));
+  column->addWidget(scroll, 1);
 
   cancel_ = addDialogButton(parts, QStringLiteral(u"إلغاء"), false);
   cancel_->setObjectName(QStringLiteral("payment-cancel"));
@@ -306,25 +329,27 @@ QCoro::Task<void> CustomerPaymentHistoryDialog::deletePayment(int row) {
 
 namespace CustomerPayments {
 
-QList<RowAction> rowActions(QWidget* list, ProviderContainer* container, const Record& customer) {
+QList<RowAction> rowActions(QWidget* list, ProviderContainer* container, const Record& customer,
+                            DialogOpened opened) {
   const QPointer<QWidget> page(list);
   const QPointer<ProviderContainer> owner(container);
   return {{QStringLiteral(u"إضافة دفعة"), AppGlyphKind::payments,
-           [page, owner, customer] {
-             QCoro::Task<void> task = showPaymentDialog(page, owner, customer, std::nullopt);
+           [page, owner, customer, opened] {
+             QCoro::Task<void> task = showPaymentDialog(page, owner, customer, std::nullopt, opened);
              Q_UNUSED(task);
            }},
-          {QStringLiteral(u"سجل الدفعات"), AppGlyphKind::receipt, [page, owner, customer] {
-             QCoro::Task<void> task = showPaymentHistory(page, owner, customer);
+          {QStringLiteral(u"سجل الدفعات"), AppGlyphKind::receipt, [page, owner, customer, opened] {
+             QCoro::Task<void> task = showPaymentHistory(page, owner, customer, opened);
              Q_UNUSED(task);
            }}};
 }
 
 QCoro::Task<void> showPaymentDialog(QPointer<QWidget> list, QPointer<ProviderContainer> container,
-                                    Record customer, std::optional<Record> payment) {
+                                    Record customer, std::optional<Record> payment, DialogOpened opened) {
   if (!list || !container) co_return;
   auto* dialog = new CustomerPaymentDialog(container, customer, payment, list, list);
   const QPointer<CustomerPaymentDialog> guard(dialog);
+  if (opened) opened(dialog);
   const int result = co_await showDialog(dialog);
   // Released from the event loop, once its closing has run its course.
   if (guard) guard->deleteLater();
@@ -343,7 +368,7 @@ QCoro::Task<void> showPaymentDialog(QPointer<QWidget> list, QPointer<ProviderCon
 }
 
 QCoro::Task<void> showPaymentHistory(QPointer<QWidget> list, QPointer<ProviderContainer> container,
-                                     Record customer) {
+                                     Record customer, DialogOpened opened) {
   if (!list || !container) co_return;
   const QPointer<CrudController> payments = container->read(customerPaymentsProvider);
   if (!payments) co_return;
@@ -353,6 +378,7 @@ QCoro::Task<void> showPaymentHistory(QPointer<QWidget> list, QPointer<ProviderCo
   const QList<Record> mine = CustomerPaymentRules::paymentsOf(customer, payments->state().items);
   auto* dialog = new CustomerPaymentHistoryDialog(container, customer, mine, list, list);
   const QPointer<CustomerPaymentHistoryDialog> guard(dialog);
+  if (opened) opened(dialog);
   co_await showDialog(dialog);
   std::optional<Record> edit;
   bool deleted = false;
@@ -363,7 +389,7 @@ QCoro::Task<void> showPaymentHistory(QPointer<QWidget> list, QPointer<ProviderCo
   }
   if (!list || !container) co_return;
   if (edit) {
-    co_await showPaymentDialog(list, container, customer, edit);
+    co_await showPaymentDialog(list, container, customer, edit, opened);
     co_return;
   }
   if (!deleted) co_return;

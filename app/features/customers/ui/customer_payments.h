@@ -10,6 +10,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <functional>
 #include <optional>
 
 #include "core/components/dialog_parts.h"
@@ -117,17 +118,21 @@ class CustomerPaymentHistoryDialog : public AccountDialog {
 
 namespace CustomerPayments {
 
+// Told of every dialog a flow opens (for screenshots and tests); may be empty.
+using DialogOpened = std::function<void(QDialog* dialog)>;
+
 // The customer list's two row actions, in order: "إضافة دفعة" and "سجل الدفعات".
-QList<RowAction> rowActions(QWidget* list, ProviderContainer* container, const Record& customer);
+QList<RowAction> rowActions(QWidget* list, ProviderContainer* container, const Record& customer,
+                            DialogOpened opened = {});
 
 // The payment dialog over `list`; after a save the customers, then the payments are fetched and
 // "تم تسجيل الدفعة" (or "تم تعديل الدفعة") shows.
 QCoro::Task<void> showPaymentDialog(QPointer<QWidget> list, QPointer<ProviderContainer> container,
-                                    Record customer, std::optional<Record> payment);
+                                    Record customer, std::optional<Record> payment, DialogOpened opened = {});
 // Fetches the payments, then shows the customer's history over `list`; a deletion fetches the customers
 // again, an edit opens the payment dialog.
 QCoro::Task<void> showPaymentHistory(QPointer<QWidget> list, QPointer<ProviderContainer> container,
-                                     Record customer);
+                                     Record customer, DialogOpened opened = {});
 
 }  // namespace CustomerPayments
 

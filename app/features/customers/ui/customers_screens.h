@@ -18,8 +18,17 @@ class CustomersScreen : public EntityListPage {
   explicit CustomersScreen(const ScreenContext& context, QWidget* parent = nullptr,
                            RowActionsOf rowActions = {});
 
+  // What the two payment actions open for `customer`.
+  void openPaymentDialog(const Record& customer, const std::optional<Record>& payment = std::nullopt);
+  void openPaymentHistory(const Record& customer);
+
+ Q_SIGNALS:
+  void dialogOpened(QDialog* dialog);
+
  private:
-  static RowActionsOf paymentActions(QWidget* page, const ScreenContext& context);
+  static RowActionsOf paymentActions(CustomersScreen* page, const ScreenContext& context);
+
+  ScreenContext context_;
 };
 
 class CustomerFormScreen : public EntityFormPage {
