@@ -595,9 +595,10 @@ void MaintenanceOrderDetailsScreen::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   applyEntityPagePadding(frame_, this);
   const bool mobile = Responsive::isMobile(window() ? window()->width() : width());
-  const int inner = std::max(120, state_->width() - 40);
+  // The panel's inner width on a phone: the page less its margins and the panel's own.
+  const int inner = std::max(120, width() - 2 * frame_.column->contentsMargins().left() - 40);
   for (const auto& pair : info_) pair.first->parentWidget()->setFixedWidth(mobile ? inner : kInfoWidth);
-  statusBoxHolder_->setFixedWidth(mobile ? inner : std::min(kStatusWidth, inner));
+  statusBoxHolder_->setFixedWidth(mobile ? inner : kStatusWidth);
   QTimer::singleShot(0, this, [this] { layoutLines(); });
 }
 

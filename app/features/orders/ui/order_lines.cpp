@@ -206,8 +206,7 @@ LineItemsCard::LineItemsCard(QWidget* parent) : AppCard(parent) {
   column->addLayout(head);
 
   auto* divider = new QFrame(this);
-  divider->setFrameShape(QFrame::HLine);
-  divider->setObjectName(QStringLiteral("divider"));
+  divider->setProperty("kivoDivider", true);
   column->addWidget(divider);
 
   empty_ = new QLabel(QStringLiteral(u"لا توجد عناصر بعد"), this);
