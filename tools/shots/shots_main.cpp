@@ -33,9 +33,11 @@
 #include "features/employees/staff_rules.h"
 #include "features/employees/ui/employee_details_screen.h"
 #include "features/employees/ui/employees_screen.h"
+#include "features/invoices/ui/invoices_screen.h"
+#include "features/orders/ui/invoice_issue_dialog.h"
+#include "features/orders/ui/order_details_screen.h"
 #include "features/orders/ui/order_employees.h"
 #include "features/orders/ui/orders_screens.h"
-#include "features/invoices/ui/invoices_screen.h"
 #include "features/purchases/ui/purchases_screens.h"
 #include "features/suppliers/ui/suppliers_screens.h"
 #include "kivo_app.h"
@@ -152,6 +154,51 @@ OrderRules::EmployeeIds firstTechnicians(const EmployeeSelector* selector) {
       ids.append(*id);
   }
   return ids;
+}
+
+QCoro::Task<void> openOrder(QPointer<CrudController> orders, QJsonObject body) {
+  if (orders) co_await orders->create(body);
+}
+
+// Opens the details of the newest order the service lists (one is opened for the first car when there is
+// none yet), waits for it, and hands it to `then` (which may open a dialog and returns what to grab: null
+// for the window).
+std::function<QWidget*(const ShotContext&)> orderDetails(
+    std::function<QWidget*(MaintenanceOrderDetailsScreen*)> then) {
+  return [then](const ShotContext& c) -> QWidget* {
+    CrudController* orders = c.container->read(maintenanceOrdersProvider);
+    runVoid(orders->fetch(), 20000);
+    if (orders->state().items.isEmpty()) {
+      CrudController* cars = c.container->read(carsProvider);
+      runVoid(cars->fetch(), 20000);
+      if (cars->state().items.isEmpty()) return nullptr;
+      const QJsonObject body{
+          {QStringLiteral("car_id"), cars->state().items.first().value(QStringLiteral("id"))},
+          {QStringLiteral("problem_description"), QStringLiteral(u"صوت في المحرك عند التشغيل")}};
+      runVoid(openOrder(orders, body), 20000);
+      runVoid(orders->fetch(), 20000);
+      if (orders->state().items.isEmpty()) return nullptr;
+    }
+    c.router->go(
+        AppRoutes::maintenanceOrderDetailsPath(orders->state().items.first().value(QStringLiteral("id"))));
+    wait(1200);
+    auto* page = c.app->routerView()->findChild<MaintenanceOrderDetailsScreen*>();
+    return page == nullptr ? nullptr : then(page);
+  };
+}
+
+// The dialog `open` makes the order page show, or null when none opened.
+QWidget* orderDialog(MaintenanceOrderDetailsScreen* page, const std::function<void()>& open) {
+  QWidget* dialog = nullptr;
+  QObject::connect(page, &MaintenanceOrderDetailsScreen::dialogOpened, page,
+                   [&dialog](QDialog* d) { dialog = d; });
+  open();
+  for (int i = 0; i < 60 && dialog == nullptr; ++i) {
+    wait(50);
+    if (dialog == nullptr) dialog = page->findChild<InvoiceIssueDialog*>();
+  }
+  wait(500);
+  return dialog;
 }
 
 // Screens the automatic pass cannot reach by itself. One row per screen or dialog.
@@ -385,6 +432,41 @@ const QList<Shot>& extraShots() {
          }
          return nullptr;
        }},
+      // The order details (as the manager and as a technician, who sees no prices) and its dialogs.
+      {"order-details",
+       {Who::manager, Who::technician},
+       QStringLiteral("/maintenance-orders"),
+       orderDetails([](MaintenanceOrderDetailsScreen*) -> QWidget* { return nullptr; })},
+      {"order-add-service-dialog",
+       {Who::manager},
+       QStringLiteral("/maintenance-orders"),
+       orderDetails([](MaintenanceOrderDetailsScreen* page) -> QWidget* {
+         return orderDialog(page, [page] { page->openAddDialog(OrderLines::Kind::services); });
+       })},
+      {"order-add-product-dialog",
+       {Who::manager},
+       QStringLiteral("/maintenance-orders"),
+       orderDetails([](MaintenanceOrderDetailsScreen* page) -> QWidget* {
+         return orderDialog(page, [page] { page->openAddDialog(OrderLines::Kind::products); });
+       })},
+      {"order-add-code-dialog",
+       {Who::manager},
+       QStringLiteral("/maintenance-orders"),
+       orderDetails([](MaintenanceOrderDetailsScreen* page) -> QWidget* {
+         return orderDialog(page, [page] { page->openAddDialog(OrderLines::Kind::codes); });
+       })},
+      {"order-issue-dialog",
+       {Who::manager},
+       QStringLiteral("/maintenance-orders"),
+       orderDetails([](MaintenanceOrderDetailsScreen* page) -> QWidget* {
+         return orderDialog(page, [page] { page->openIssueDialog(); });
+       })},
+      {"order-delivery-dialog",
+       {Who::manager},
+       QStringLiteral("/maintenance-orders"),
+       orderDetails([](MaintenanceOrderDetailsScreen* page) -> QWidget* {
+         return orderDialog(page, [page] { page->chooseStatus(OrderRules::deliveredStatus()); });
+       })},
       // The purchase form with the special kind chosen: no supplier field, the note under the kinds.
       {"purchase-special",
        {Who::manager, Who::accountant},

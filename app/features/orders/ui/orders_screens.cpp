@@ -4,6 +4,7 @@
 
 #include "core/router/app_routes.h"
 #include "core/utils/app_formatters.h"
+#include "features/orders/ui/order_details_screen.h"
 #include "features/orders/ui/order_employees.h"
 
 namespace kivo {
@@ -115,6 +116,7 @@ void registerOrderScreens() {
   registry.add(RouteName::maintenanceOrderAdd, [](const ScreenContext& c, QWidget* parent) {
     return new MaintenanceOrderFormScreen(c, parent);
   });
+  registerOrderDetailsScreen();
 }
 
 }  // namespace kivo
