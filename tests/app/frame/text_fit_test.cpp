@@ -162,6 +162,23 @@ class TextFit : public ::testing::Test {
                                          {u"employee_ids"_s, QJsonArray{seed->employeeId}}},
                              manager),
              "maintenance order");
+    // A service and two parts on it, and its invoice partly paid, so the order, the invoices list and
+    // the customer's figures show real amounts.
+    const std::string orderPath = "/maintenance-orders/" + std::to_string(seed->orderId);
+    idOf(s.client().post(orderPath + "/services", QJsonObject{{u"service_id"_s, seed->serviceId}}, manager),
+         "order service");
+    idOf(s.client().post(orderPath + "/products",
+                         QJsonObject{{u"product_id"_s, seed->productId}, {u"quantity_used"_s, u"2"_s}},
+                         manager),
+         "order product");
+    idOf(s.client().post("/invoices",
+                         QJsonObject{{u"order_id"_s, seed->orderId},
+                                     {u"discount_amount"_s, u"0"_s},
+                                     {u"paid_amount"_s, u"100000"_s},
+                                     {u"payment_method"_s, u"نقداً"_s},
+                                     {u"payment_notes"_s, u"دفعة أولى عند الاستلام"_s}},
+                         manager),
+         "invoice");
   }
   static void TearDownTestSuite() {
     delete seed;
