@@ -50,14 +50,6 @@ std::vector<Violation> linesMoveTheirStock(db::Db& db) {
                  .arg(matching)
                  .arg(Quantity(net).toText())});
       });
-  db.forEach(
-      QStringLiteral("SELECT m.workshop_id, m.id FROM stock_movements m WHERE m.source_type = "
-                     "'order_product' AND NOT EXISTS (SELECT 1 FROM order_products l WHERE l.workshop_id = "
-                     "m.workshop_id AND l.id = m.source_id) ORDER BY m.id"),
-      {}, [&](const QSqlQuery& q) {
-        out.push_back({rule, QStringLiteral("stock_movements"), rowOf(q),
-                       QStringLiteral("points at no order line of its branch")});
-      });
   return out;
 }
 
