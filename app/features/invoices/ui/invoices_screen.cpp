@@ -76,25 +76,27 @@ EntityListPage::Options InvoicesScreen::listOptions(RowActionsOf rowActions) {
 }
 
 InvoicesScreen::InvoicesScreen(const ScreenContext& context, QWidget* parent)
-    : EntityListPage(listOptions([this](const Record& r) { return rowActionsFor(r); }), context, parent),
-      context_(context) {}
+    : EntityListPage(listOptions(rowActions(this, context)), context, parent), context_(context) {}
 
-QList<RowAction> InvoicesScreen::rowActionsFor(const Record& row) {
-  QList<RowAction> out;
-  const QPointer<InvoicesScreen> self(this);
-  out.append({QStringLiteral(u"طباعة PDF"), AppGlyphKind::print, [self, row] {
-                if (!self) return;
-                QCoro::Task<bool> task = self->printInvoice(row);
-                Q_UNUSED(task);
-              }});
-  if (canViewFinancials(context_.container)) {
-    out.append({QStringLiteral(u"حسم"), AppGlyphKind::banknote, [self, row] {
+EntityListPage::RowActionsOf InvoicesScreen::rowActions(InvoicesScreen* page, const ScreenContext& context) {
+  ProviderContainer* container = context.container;
+  return [page, container](const Record& row) {
+    QList<RowAction> out;
+    const QPointer<InvoicesScreen> self(page);
+    out.append({QStringLiteral(u"طباعة PDF"), AppGlyphKind::print, [self, row] {
                   if (!self) return;
-                  QCoro::Task<void> task = self->changeDiscount(row);
+                  QCoro::Task<bool> task = self->printInvoice(row);
                   Q_UNUSED(task);
                 }});
-  }
-  return out;
+    if (canViewFinancials(container)) {
+      out.append({QStringLiteral(u"حسم"), AppGlyphKind::banknote, [self, row] {
+                    if (!self) return;
+                    QCoro::Task<void> task = self->changeDiscount(row);
+                    Q_UNUSED(task);
+                  }});
+    }
+    return out;
+  };
 }
 
 QCoro::Task<bool> InvoicesScreen::printInvoice(const Record& row) {

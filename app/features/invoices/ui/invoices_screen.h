@@ -34,7 +34,9 @@ class InvoicesScreen : public EntityListPage {
   void dialogOpened(QDialog* dialog);
 
  private:
-  QList<RowAction> rowActionsFor(const Record& row);
+  // The row actions, asked for by the list page, possibly while it is still being built (rows already
+  // cached): so they read nothing of this class but the page's address, used only once clicked.
+  static RowActionsOf rowActions(InvoicesScreen* page, const ScreenContext& context);
   static QCoro::Task<bool> runPrint(QPointer<InvoicesScreen> self, Record row);
   static QCoro::Task<void> runDiscount(QPointer<InvoicesScreen> self, Record row);
 
