@@ -22,7 +22,9 @@
 #include "features/customers/ui/customers_screens.h"
 #include "features/employees/ui/employees_screen.h"
 #include "features/expenses/ui/expenses_screen.h"
+#include "features/invoices/ui/invoices_screen.h"
 #include "features/notifications/ui/workshop_notification_screen.h"
+#include "features/orders/ui/orders_screens.h"
 #include "features/purchases/ui/purchases_screens.h"
 #include "features/settings/ui/settings_screen.h"
 #include "features/suppliers/ui/suppliers_screens.h"
@@ -43,6 +45,8 @@ void registerAppScreens() {
   registerPurchaseScreens();
   registerExpenseScreens();
   registerEmployeeScreens();
+  registerOrderScreens();
+  registerInvoiceScreens();
   // The workshop features register here as they arrive, one call each.
 }
 

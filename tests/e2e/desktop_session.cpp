@@ -83,7 +83,7 @@ bool DesktopSession::startProgram(const QString& apiUrl, const QStringList& argu
   env.insert(QStringLiteral("UBSAN_OPTIONS"), QStringLiteral("print_stacktrace=1:halt_on_error=1"));
   // The C library reports a corrupted heap (a double free) on the terminal unless told to use stderr.
   env.insert(QStringLiteral("LIBC_FATAL_STDERR_"), QStringLiteral("1"));
-  for (const char* sub : {"home", "config", "data", "cache"})
+  for (const char* sub : {"home", "home/Documents", "config", "data", "cache"})
     QDir(dir_.path()).mkpath(QString::fromLatin1(sub));
   QFile::remove(dir_.filePath(QStringLiteral("status.json")));
 
@@ -327,6 +327,10 @@ QString DesktopSession::saveEvidence(const QString& name) {
     if (!grab.waitForFinished(20000)) grab.kill();
   }
   return folder;
+}
+
+QString DesktopSession::homePath() const {
+  return dir_.filePath(QStringLiteral("home"));
 }
 
 }  // namespace kivo::e2e

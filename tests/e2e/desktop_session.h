@@ -61,6 +61,10 @@ class DesktopSession {
   bool type(const QString& text);
   bool windowShown();
 
+  // The program's home folder (fresh for each start); its Documents folder exists, so a document printed
+  // to a file lands there.
+  QString homePath() const;
+
   // Everything the program wrote to stderr and stdout so far.
   QString programOutput() const;
   // A screenshot of the whole screen (PNG) and the program's output, saved to the output folder under

@@ -103,6 +103,12 @@ TEST_F(JobRules, EveryStaffRouteRefusesExactlyTheJobsTheJobTableRefuses) {
   ASSERT_TRUE(has(Method::Delete, "/cars/{id}", Access::Kind::Job));
   ASSERT_TRUE(has(Method::Post, "/branches", Access::Kind::Manager));
   ASSERT_TRUE(has(Method::Post, "/employees/{id}/payments", Access::Kind::Jobs));
+  ASSERT_TRUE(has(Method::Post, "/maintenance-orders", Access::Kind::Job));
+  ASSERT_TRUE(has(Method::Put, "/maintenance-orders/{id}/status", Access::Kind::Job));
+  ASSERT_TRUE(has(Method::Post, "/maintenance-orders/{id}/codes", Access::Kind::Job));
+  ASSERT_TRUE(has(Method::Delete, "/order-maintenance-codes/{id}", Access::Kind::Jobs));
+  ASSERT_TRUE(has(Method::Post, "/invoices/{id}/discount", Access::Kind::Job));
+  ASSERT_TRUE(has(Method::Delete, "/customer-payments/{id}", Access::Kind::Jobs));
   // A declared set never lets in a job that may not even open the route's screen.
   for (const auto& r : routes) {
     if (r.access.kind != Access::Kind::Jobs) continue;

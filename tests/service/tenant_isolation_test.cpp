@@ -210,6 +210,65 @@ class TenantIsolation : public ::testing::Test {
         }
       }
     }
+    // A's maintenance order: its technician, a service, a part from stock and a code, each named for A.
+    {
+      const ApiReply order =
+          f.client().post("/maintenance-orders",
+                          {{QStringLiteral("car_id"), aCustomer.carId},
+                           {QStringLiteral("problem_description"), QStringLiteral("عطل alpha")},
+                           {QStringLiteral("employee_ids"), QJsonArray{aEmployee}}},
+                          aManager);
+      ASSERT_EQ(order.status, 200) << order.body;
+      const std::string lines =
+          "/maintenance-orders/" + std::to_string(order.data().value(QStringLiteral("id")).toInteger());
+      for (const auto& [route, body] : std::vector<std::pair<std::string, QJsonObject>>{
+               {"/services",
+                {{QStringLiteral("custom_name"), QStringLiteral("خدمة alpha")},
+                 {QStringLiteral("service_price"), 9}}},
+               {"/products",
+                {{QStringLiteral("product_id"), aProduct}, {QStringLiteral("quantity_used"), 1}}},
+               {"/codes", {{QStringLiteral("code"), QStringLiteral("alpha-code")}}},
+           }) {
+        const ApiReply added = f.client().post(lines + route, body, aManager);
+        ASSERT_EQ(added.status, 200) << route << " " << added.body;
+      }
+      for (const char* table :
+           {"maintenance_orders", "order_services", "order_products", "order_maintenance_codes"}) {
+        for (const auto& r : f.db().select(QStringLiteral("SELECT id FROM %1").arg(QLatin1String(table)))) {
+          aIds.push_back(r.integer(QStringLiteral("id")));
+        }
+      }
+      aService =
+          f.db()
+              .selectOne(QStringLiteral("SELECT MIN(id) AS id FROM services WHERE workshop_id = ?"), {a.id})
+              ->integer(QStringLiteral("id"));
+    }
+    // A's invoice of that order, paid in part, and a payment whose surplus became A's credit.
+    {
+      aOrder =
+          f.db()
+              .selectOne(QStringLiteral("SELECT MIN(id) AS id FROM maintenance_orders WHERE workshop_id = ?"),
+                         {a.id})
+              ->integer(QStringLiteral("id"));
+      const ApiReply invoice = f.client().post(
+          "/invoices", {{QStringLiteral("order_id"), aOrder}, {QStringLiteral("paid_amount"), 5}}, aManager);
+      ASSERT_EQ(invoice.status, 200) << invoice.body;
+      QJsonObject pay{{QStringLiteral("customer_id"), aCustomer.customerId},
+                      {QStringLiteral("amount"), 500},
+                      {QStringLiteral("notes"), QStringLiteral("دفعة alpha")}};
+      const ApiReply asked = f.client().post("/customer-payments", pay, aManager);
+      ASSERT_EQ(asked.status, 409) << asked.body;
+      pay.insert(QStringLiteral("confirm_credit"), true);
+      pay.insert(QStringLiteral("expected_credit_balance"),
+                 asked.data().value(QStringLiteral("credit_balance")));
+      ASSERT_EQ(f.client().post("/customer-payments", pay, aManager).status, 200);
+      for (const char* table :
+           {"invoices", "customer_payments", "payment_allocations", "customer_credit_entries"}) {
+        for (const auto& r : f.db().select(QStringLiteral("SELECT id FROM %1").arg(QLatin1String(table)))) {
+          aIds.push_back(r.integer(QStringLiteral("id")));
+        }
+      }
+    }
     for (const char* table : {"stock_movements", "cashbox_entries"}) {
       for (const auto& r : f.db().select(QStringLiteral("SELECT id FROM %1").arg(QLatin1String(table)))) {
         aIds.push_back(r.integer(QStringLiteral("id")));
@@ -303,7 +362,7 @@ class TenantIsolation : public ::testing::Test {
   SeededCustomer aCustomer, a2Customer, bCustomer;
   QString operatorPassword, aManager, aPortal;
   std::vector<qint64> aIds;
-  qint64 aProduct = 0, aPurchase = 0, aEmployee = 0;
+  qint64 aProduct = 0, aPurchase = 0, aEmployee = 0, aService = 0, aOrder = 0;
 };
 
 // One kind of B's sessions, renewed whenever a route ended it (sign-out, a new password, a switch).
@@ -338,6 +397,12 @@ TEST_F(TenantIsolation, AnotherWorkshopsSessionNeverReachesItsRowsOnAnyRoute) {
   ASSERT_TRUE(has(Method::Post, "/supplier-returns"));
   ASSERT_TRUE(has(Method::Post, "/employees/{id}/payments"));
   ASSERT_TRUE(has(Method::Post, "/employee-payments/{id}/cancel"));
+  ASSERT_TRUE(has(Method::Post, "/maintenance-orders"));
+  ASSERT_TRUE(has(Method::Put, "/maintenance-orders/{id}/employees"));
+  ASSERT_TRUE(has(Method::Post, "/maintenance-orders/{id}/products"));
+  ASSERT_TRUE(has(Method::Delete, "/order-products/{id}"));
+  ASSERT_TRUE(has(Method::Post, "/invoices/{id}/discount"));
+  ASSERT_TRUE(has(Method::Put, "/customer-payments/{id}"));
 
   const auto before = snapshotOfA();
   ASSERT_FALSE(before.empty());
@@ -405,6 +470,19 @@ TEST_F(TenantIsolation, AnotherWorkshopsSessionNeverReachesItsRowsOnAnyRoute) {
       {QStringLiteral("version"), 1},
       {QStringLiteral("reason"), QStringLiteral("تجربة من bravo")},
       {QStringLiteral("status"), QStringLiteral("inactive")},
+      // An order on A's car with A's technician and lines of A's catalog.
+      {QStringLiteral("problem_description"), QStringLiteral("عطل من bravo")},
+      {QStringLiteral("employee_ids"), QJsonArray{aEmployee}},
+      {QStringLiteral("expected_employee_ids"), QJsonArray{aEmployee}},
+      {QStringLiteral("service_id"), aService},
+      {QStringLiteral("quantity_used"), 1},
+      // An invoice of A's order, a discount on A's invoice, a payment for A's customer, all confirmed.
+      {QStringLiteral("order_id"), aOrder},
+      {QStringLiteral("discount_amount"), 0},
+      {QStringLiteral("expected_discount_amount"), 0},
+      {QStringLiteral("paid_amount"), 1},
+      {QStringLiteral("confirm_credit"), true},
+      {QStringLiteral("expected_credit_balance"), 1},
       {QStringLiteral("subscription"),
        QJsonObject{{QStringLiteral("endpoint"), QStringLiteral("https://push.invalid/bravo-probe")}}},
   };

@@ -28,10 +28,16 @@
 #include "core/router/ui/screen_registry.h"
 #include "core/theme/theme_mode_provider.h"
 #include "core/theme/theme_switcher.h"
+#include "features/customers/ui/customers_screens.h"
 #include "features/employees/employee_providers.h"
 #include "features/employees/staff_rules.h"
 #include "features/employees/ui/employee_details_screen.h"
 #include "features/employees/ui/employees_screen.h"
+#include "features/invoices/ui/invoices_screen.h"
+#include "features/orders/ui/invoice_issue_dialog.h"
+#include "features/orders/ui/order_details_screen.h"
+#include "features/orders/ui/order_employees.h"
+#include "features/orders/ui/orders_screens.h"
 #include "features/purchases/ui/purchases_screens.h"
 #include "features/suppliers/ui/suppliers_screens.h"
 #include "kivo_app.h"
@@ -67,6 +73,7 @@ struct Shot {
 };
 
 void wait(int ms);
+void runVoid(QCoro::Task<void> task, int timeoutMs);
 
 // Opens the editor of the first record `provider` holds (as loaded by the list page just shown); grabs the
 // window. Without a record it stays on the list.
@@ -126,6 +133,70 @@ QWidget* fileDialog(EmployeeDetailsScreen* page, const std::function<void()>& op
   QObject::connect(page, &EmployeeDetailsScreen::dialogOpened, page, [&dialog](QDialog* d) { dialog = d; });
   open();
   for (int i = 0; i < 40 && dialog == nullptr; ++i) wait(50);
+  wait(500);
+  return dialog;
+}
+
+// The new-order form's technician selector once its options have loaded (null without the form).
+EmployeeSelector* readySelector(const ShotContext& c) {
+  auto* form = c.app->routerView()->findChild<MaintenanceOrderFormScreen*>();
+  EmployeeSelector* selector = form == nullptr ? nullptr : form->employeeSelector();
+  for (int i = 0; selector != nullptr && i < 100 && !selector->isReady(); ++i) wait(50);
+  return selector;
+}
+
+// The first two technicians offered, as chosen ids.
+OrderRules::EmployeeIds firstTechnicians(const EmployeeSelector* selector) {
+  OrderRules::EmployeeIds ids;
+  for (const Record& e : selector->knownEmployees()) {
+    if (ids.size() == 2) break;
+    if (const std::optional<qint64> id = OrderRules::employeeId(e); id && !OrderRules::isInactive(e))
+      ids.append(*id);
+  }
+  return ids;
+}
+
+QCoro::Task<void> openOrder(QPointer<CrudController> orders, QJsonObject body) {
+  if (orders) co_await orders->create(body);
+}
+
+// Opens the details of the newest order the service lists (one is opened for the first car when there is
+// none yet), waits for it, and hands it to `then` (which may open a dialog and returns what to grab: null
+// for the window).
+std::function<QWidget*(const ShotContext&)> orderDetails(
+    std::function<QWidget*(MaintenanceOrderDetailsScreen*)> then) {
+  return [then](const ShotContext& c) -> QWidget* {
+    CrudController* orders = c.container->read(maintenanceOrdersProvider);
+    runVoid(orders->fetch(), 20000);
+    if (orders->state().items.isEmpty()) {
+      CrudController* cars = c.container->read(carsProvider);
+      runVoid(cars->fetch(), 20000);
+      if (cars->state().items.isEmpty()) return nullptr;
+      const QJsonObject body{
+          {QStringLiteral("car_id"), cars->state().items.first().value(QStringLiteral("id"))},
+          {QStringLiteral("problem_description"), QStringLiteral(u"صوت في المحرك عند التشغيل")}};
+      runVoid(openOrder(orders, body), 20000);
+      runVoid(orders->fetch(), 20000);
+      if (orders->state().items.isEmpty()) return nullptr;
+    }
+    c.router->go(
+        AppRoutes::maintenanceOrderDetailsPath(orders->state().items.first().value(QStringLiteral("id"))));
+    wait(1200);
+    auto* page = c.app->routerView()->findChild<MaintenanceOrderDetailsScreen*>();
+    return page == nullptr ? nullptr : then(page);
+  };
+}
+
+// The dialog `open` makes the order page show, or null when none opened.
+QWidget* orderDialog(MaintenanceOrderDetailsScreen* page, const std::function<void()>& open) {
+  QWidget* dialog = nullptr;
+  QObject::connect(page, &MaintenanceOrderDetailsScreen::dialogOpened, page,
+                   [&dialog](QDialog* d) { dialog = d; });
+  open();
+  for (int i = 0; i < 60 && dialog == nullptr; ++i) {
+    wait(50);
+    if (dialog == nullptr) dialog = page->findChild<InvoiceIssueDialog*>();
+  }
   wait(500);
   return dialog;
 }
@@ -257,6 +328,144 @@ const QList<Shot>& extraShots() {
          EmployeePaymentsSection* section = showPayments(page);
          if (section == nullptr || section->rows().isEmpty()) return nullptr;
          return fileDialog(page, [section] { section->openCancel(section->rows().first()); });
+       })},
+      // The new-order form with two technicians chosen, and the technicians' choice dialog over it.
+      {"orders-add-technicians",
+       {Who::manager, Who::technician},
+       QStringLiteral("/maintenance-orders/add"),
+       [](const ShotContext& c) -> QWidget* {
+         if (EmployeeSelector* selector = readySelector(c))
+           selector->setSelectedIds(firstTechnicians(selector));
+         return nullptr;
+       }},
+      {"orders-technicians-choice-dialog",
+       {Who::manager},
+       QStringLiteral("/maintenance-orders/add"),
+       [](const ShotContext& c) -> QWidget* {
+         EmployeeSelector* selector = readySelector(c);
+         if (selector == nullptr) return nullptr;
+         selector->setSelectedIds(firstTechnicians(selector));
+         QWidget* dialog = nullptr;
+         QObject::connect(selector, &EmployeeSelector::dialogOpened, selector,
+                          [&dialog](QDialog* d) { dialog = d; });
+         selector->openChoice();
+         for (int i = 0; i < 40 && dialog == nullptr; ++i) wait(50);
+         return dialog;
+       }},
+      // The assignment editor of an order's technicians card, over the first order listed (or an order
+      // with nobody assigned when the demonstration has none).
+      {"orders-edit-technicians-dialog",
+       {Who::manager},
+       QStringLiteral("/maintenance-orders"),
+       [](const ShotContext& c) -> QWidget* {
+         auto* list = c.app->routerView()->findChild<MaintenanceOrdersScreen*>();
+         if (list == nullptr) return nullptr;
+         Record order{{QStringLiteral("id"), 0}};
+         const QList<Record> shown = list->shownRecords();
+         if (!shown.isEmpty()) {
+           CrudController* orders = c.container->read(maintenanceOrdersProvider);
+           QCoro::Task<std::optional<Record>> reading =
+               orders->find(shown.first().value(QStringLiteral("id")));
+           for (int i = 0; i < 100 && orders->state().isLoading; ++i) wait(50);
+           if (orders->state().selected) order = *orders->state().selected;
+         }
+         // The card lives hidden on the list page, which takes it along when it goes.
+         auto* card = new OrderEmployeesSection(c.container, order, nullptr, false, list);
+         card->hide();
+         QWidget* dialog = nullptr;
+         QObject::connect(card, &OrderEmployeesSection::dialogOpened, card,
+                          [&dialog](QDialog* d) { dialog = d; });
+         card->openEditor();
+         for (int i = 0; i < 40 && dialog == nullptr; ++i) wait(50);
+         wait(600);  // the options' read
+         return dialog;
+       }},
+      // The invoices still owed, the discount of the first invoice, and the customers' payment dialogs.
+      {"invoices-unpaid",
+       {Who::manager, Who::accountant},
+       QStringLiteral("/invoices"),
+       [](const ShotContext& c) -> QWidget* {
+         if (auto* page = c.app->routerView()->findChild<InvoicesScreen*>()) page->setFilterOn(true);
+         wait(300);
+         return nullptr;
+       }},
+      {"invoices-discount-dialog",
+       {Who::manager},
+       QStringLiteral("/invoices"),
+       pageDialog<InvoicesScreen>([](InvoicesScreen* page) {
+         const QList<Record> shown = page->shownRecords();
+         if (shown.isEmpty()) return;
+         QCoro::Task<void> task = page->changeDiscount(shown.first());
+         Q_UNUSED(task);
+       })},
+      {"customers-payment-dialog",
+       {Who::manager},
+       QStringLiteral("/customers"),
+       pageDialog<CustomersScreen>([](CustomersScreen* page) {
+         const QList<Record> shown = page->shownRecords();
+         if (!shown.isEmpty()) page->openPaymentDialog(shown.first());
+       })},
+      {"customers-payment-history",
+       {Who::manager},
+       QStringLiteral("/customers"),
+       pageDialog<CustomersScreen>([](CustomersScreen* page) {
+         const QList<Record> shown = page->shownRecords();
+         if (!shown.isEmpty()) page->openPaymentHistory(shown.first());
+       })},
+      // The correction of the newest payment, when the workshop has one.
+      {"customers-payment-correction",
+       {Who::manager},
+       QStringLiteral("/customers"),
+       [](const ShotContext& c) -> QWidget* {
+         CrudController* payments = c.container->read(customerPaymentsProvider);
+         if (payments == nullptr) return nullptr;
+         runVoid(payments->fetch(), 20000);
+         if (payments->state().items.isEmpty()) return nullptr;
+         const Record payment = payments->state().items.first();
+         const QString owner = RawValue(payment.value(QStringLiteral("customer_id"))).text();
+         auto* page = c.app->routerView()->findChild<CustomersScreen*>();
+         if (page == nullptr) return nullptr;
+         for (const Record& customer : c.container->read(customersProvider)->state().items) {
+           if (RawValue(customer.value(QStringLiteral("id"))).text() != owner) continue;
+           return pageDialog<CustomersScreen>(
+               [customer, payment](CustomersScreen* p) { p->openPaymentDialog(customer, payment); })(c);
+         }
+         return nullptr;
+       }},
+      // The order details (as the manager and as a technician, who sees no prices) and its dialogs.
+      {"order-details",
+       {Who::manager, Who::technician},
+       QStringLiteral("/maintenance-orders"),
+       orderDetails([](MaintenanceOrderDetailsScreen*) -> QWidget* { return nullptr; })},
+      {"order-add-service-dialog",
+       {Who::manager},
+       QStringLiteral("/maintenance-orders"),
+       orderDetails([](MaintenanceOrderDetailsScreen* page) -> QWidget* {
+         return orderDialog(page, [page] { page->openAddDialog(OrderLines::Kind::services); });
+       })},
+      {"order-add-product-dialog",
+       {Who::manager},
+       QStringLiteral("/maintenance-orders"),
+       orderDetails([](MaintenanceOrderDetailsScreen* page) -> QWidget* {
+         return orderDialog(page, [page] { page->openAddDialog(OrderLines::Kind::products); });
+       })},
+      {"order-add-code-dialog",
+       {Who::manager},
+       QStringLiteral("/maintenance-orders"),
+       orderDetails([](MaintenanceOrderDetailsScreen* page) -> QWidget* {
+         return orderDialog(page, [page] { page->openAddDialog(OrderLines::Kind::codes); });
+       })},
+      {"order-issue-dialog",
+       {Who::manager},
+       QStringLiteral("/maintenance-orders"),
+       orderDetails([](MaintenanceOrderDetailsScreen* page) -> QWidget* {
+         return orderDialog(page, [page] { page->openIssueDialog(); });
+       })},
+      {"order-delivery-dialog",
+       {Who::manager},
+       QStringLiteral("/maintenance-orders"),
+       orderDetails([](MaintenanceOrderDetailsScreen* page) -> QWidget* {
+         return orderDialog(page, [page] { page->chooseStatus(OrderRules::deliveredStatus()); });
        })},
       // The purchase form with the special kind chosen: no supplier field, the note under the kinds.
       {"purchase-special",

@@ -261,6 +261,12 @@ Block invoiceHeader(PdfComposer& doc, const QJsonObject& invoice, const QString&
 }
 
 // The totals box (260 wide, at the left edge) with the payment-status strip.
+// An invoice's money is in the currency it was issued in, whatever the workshop's is now.
+MoneyOptions invoiceMoney(const QJsonObject& invoice) {
+  const QString currency = RawValue(invoice.value(u"currency"_s)).text().trimmed();
+  return currency.isEmpty() ? MoneyOptions{} : MoneyOptions{currency};
+}
+
 Block totalsBox(PdfComposer& doc, const QJsonObject& invoice, const QString& status) {
   constexpr qreal kWidth = 260, kPad = 14, kRadius = 12, kBorder = 1.5, kLabelGap = 8, kLinePad = 2;
   constexpr qreal kDividerPad = 4, kStripGap = 8, kStripPad = 7, kStripRadius = 8;
@@ -276,8 +282,8 @@ Block totalsBox(PdfComposer& doc, const QJsonObject& invoice, const QString& sta
     const TextStyle labelStyle{10, bold, kInk, Qt::AlignRight};
     const qreal labelWidth = std::min(naturalWidth(label, labelStyle, device) + kSlack, inner / 2);
     TextBox l(label, labelStyle, labelWidth, device);
-    TextBox v(AppFormatters::pdfMoney(invoice.value(key)), {10, bold, kNavy, Qt::AlignLeft},
-              inner - labelWidth - kLabelGap, device);
+    TextBox v(AppFormatters::pdfMoney(invoice.value(key), invoiceMoney(invoice)),
+              {10, bold, kNavy, Qt::AlignLeft}, inner - labelWidth - kLabelGap, device);
     lines.push_back({l, v, std::max(l.height(), v.height()) + 2 * kLinePad});
   };
   moneyLine(u"إجمالي الخدمات"_s, u"services_total"_s, false);
@@ -362,6 +368,7 @@ PdfDocument PdfStudio::invoiceDocument(const QJsonObject& invoice) {
   }
   const QString car = carParts.isEmpty() ? u"-"_s : carParts.join(u" - "_s);
   auto text = [&](const QString& key) { return AppFormatters::text(invoice.value(key)); };
+  const MoneyOptions money = invoiceMoney(invoice);
 
   PdfComposer doc(u"فاتورة"_s);
   useBrandFooter(doc);
@@ -388,8 +395,8 @@ PdfDocument PdfStudio::invoiceDocument(const QJsonObject& invoice) {
 
   QList<QStringList> serviceRows;
   for (const QJsonObject& s : services) {
-    serviceRows.append(
-        {trimmedOrDash(s.value(u"service_name"_s)), AppFormatters::pdfMoney(s.value(u"service_price"_s))});
+    serviceRows.append({trimmedOrDash(s.value(u"service_name"_s)),
+                        AppFormatters::pdfMoney(s.value(u"service_price"_s), money)});
   }
   if (serviceRows.isEmpty()) serviceRows.append({u"لا توجد خدمات"_s, u"-"_s});
   doc.space(16);
@@ -398,8 +405,8 @@ PdfDocument PdfStudio::invoiceDocument(const QJsonObject& invoice) {
   QList<QStringList> productRows;
   for (const QJsonObject& p : products) {
     productRows.append({trimmedOrDash(p.value(u"product_name"_s)), trimmedOrDash(p.value(u"quantity_used"_s)),
-                        AppFormatters::pdfMoney(p.value(u"unit_price"_s)),
-                        AppFormatters::pdfMoney(p.value(u"total_price"_s))});
+                        AppFormatters::pdfMoney(p.value(u"unit_price"_s), money),
+                        AppFormatters::pdfMoney(p.value(u"total_price"_s), money)});
   }
   if (productRows.isEmpty()) productRows.append({u"لا توجد قطع"_s, u"-"_s, u"-"_s, u"-"_s});
   doc.space(14);

@@ -632,6 +632,226 @@ const std::vector<Migration>& migrations() {
            {"expenses", "expenses_employee_payment_fk",
             "FOREIGN KEY (workshop_id, employee_payment_id) REFERENCES employee_payments (workshop_id, id)"},
        }},
+      {11,
+       {
+           // Maintenance orders. The customer is the car's owner when the order was opened (the
+           // invoice's customer; a car sold later keeps its old orders with their old customer). The
+           // currency is the workshop's at opening: every money figure of the order and its invoice is
+           // in it. A delivery with a balance left records who allowed it (all exception_* columns set
+           // together). Deleted orders keep their row (deleted_at); `version` grows with every change.
+           R"(CREATE TABLE maintenance_orders (
+                id {{id}},
+                workshop_id BIGINT NOT NULL REFERENCES workshops(id),
+                maintenance_code TEXT NOT NULL CHECK (length(maintenance_code) BETWEEN 1 AND 40),
+                car_id BIGINT NOT NULL,
+                customer_id BIGINT NOT NULL,
+                status TEXT NOT NULL CHECK (status IN ('قيد الانتظار', 'قيد الفحص', 'قيد الصيانة',
+                                                       'بانتظار قطعة', 'جاهزة للتسليم', 'تم التسليم',
+                                                       'ملغاة')),
+                receive_date TEXT NOT NULL,
+                delivery_date TEXT,
+                problem_description TEXT NOT NULL,
+                notes TEXT,
+                currency TEXT NOT NULL CHECK (currency IN ('syp', 'usd')),
+                exception_approved_by BIGINT REFERENCES users(id),
+                exception_approved_by_name TEXT,
+                exception_amount_minor BIGINT CHECK (exception_amount_minor IS NULL OR exception_amount_minor > 0),
+                exception_currency TEXT CHECK (exception_currency IS NULL OR exception_currency IN ('syp', 'usd')),
+                exception_reason TEXT,
+                exception_at TEXT,
+                deleted_at TEXT,
+                version BIGINT NOT NULL CHECK (version >= 1),
+                created_by BIGINT REFERENCES users(id),
+                created_at TEXT NOT NULL,
+                updated_at TEXT NOT NULL,
+                CHECK ((exception_at IS NULL AND exception_reason IS NULL AND exception_amount_minor IS NULL AND
+                        exception_currency IS NULL AND exception_approved_by_name IS NULL) OR
+                       (exception_at IS NOT NULL AND exception_reason IS NOT NULL AND
+                        exception_amount_minor IS NOT NULL AND exception_currency IS NOT NULL AND
+                        exception_approved_by_name IS NOT NULL)),
+                FOREIGN KEY (workshop_id, car_id) REFERENCES cars (workshop_id, id),
+                FOREIGN KEY (workshop_id, customer_id) REFERENCES customers (workshop_id, id)))",
+           "CREATE UNIQUE INDEX maintenance_orders_branch_id ON maintenance_orders (workshop_id, id)",
+           "CREATE UNIQUE INDEX maintenance_orders_code ON maintenance_orders (workshop_id, "
+           "maintenance_code)",
+           "CREATE INDEX maintenance_orders_car ON maintenance_orders (workshop_id, car_id)",
+           "CREATE INDEX maintenance_orders_customer ON maintenance_orders (workshop_id, customer_id)",
+
+           // The last order number handed out per branch and year ("M2026-0007"), moved by one upsert
+           // inside the creating transaction, so two orders never get one code.
+           R"(CREATE TABLE maintenance_order_counters (
+                workshop_id BIGINT NOT NULL REFERENCES workshops(id),
+                year INTEGER NOT NULL,
+                last_number BIGINT NOT NULL CHECK (last_number >= 1),
+                PRIMARY KEY (workshop_id, year)))",
+
+           // The technicians of an order.
+           R"(CREATE TABLE order_employees (
+                workshop_id BIGINT NOT NULL REFERENCES workshops(id),
+                order_id BIGINT NOT NULL,
+                employee_id BIGINT NOT NULL,
+                created_at TEXT NOT NULL,
+                PRIMARY KEY (order_id, employee_id),
+                FOREIGN KEY (workshop_id, order_id) REFERENCES maintenance_orders (workshop_id, id),
+                FOREIGN KEY (workshop_id, employee_id) REFERENCES employees (workshop_id, id)))",
+           "CREATE INDEX order_employees_employee ON order_employees (workshop_id, employee_id, order_id)",
+
+           // Order lines keep the name and price they had when added: later catalog changes do not
+           // rewrite orders. service_id is NULL for a service made for this order only. Service and
+           // code lines are removed by deleting the row (only before an invoice exists).
+           R"(CREATE TABLE order_services (
+                id {{id}},
+                workshop_id BIGINT NOT NULL REFERENCES workshops(id),
+                order_id BIGINT NOT NULL,
+                service_id BIGINT,
+                service_name TEXT NOT NULL CHECK (length(service_name) >= 1),
+                currency TEXT NOT NULL CHECK (currency IN ('syp', 'usd')),
+                price_minor BIGINT NOT NULL CHECK (price_minor >= 0),
+                created_by BIGINT REFERENCES users(id),
+                created_at TEXT NOT NULL,
+                FOREIGN KEY (workshop_id, order_id) REFERENCES maintenance_orders (workshop_id, id),
+                FOREIGN KEY (workshop_id, service_id) REFERENCES services (workshop_id, id)))",
+           "CREATE INDEX order_services_order ON order_services (workshop_id, order_id)",
+
+           // Parts taken from stock. total = unit price x quantity (Money::times, once per line). The
+           // line is the source of its stock movement (order_product), so a removed line keeps its row
+           // (removed_at) beside the movement that gave the stock back: only lines with removed_at
+           // NULL, of orders not deleted, are part of the order.
+           R"(CREATE TABLE order_products (
+                id {{id}},
+                workshop_id BIGINT NOT NULL REFERENCES workshops(id),
+                order_id BIGINT NOT NULL,
+                product_id BIGINT NOT NULL,
+                product_name TEXT NOT NULL,
+                currency TEXT NOT NULL CHECK (currency IN ('syp', 'usd')),
+                quantity_milli BIGINT NOT NULL CHECK (quantity_milli > 0),
+                unit_price_minor BIGINT NOT NULL CHECK (unit_price_minor >= 0),
+                total_price_minor BIGINT NOT NULL CHECK (total_price_minor >= 0),
+                removed_at TEXT,
+                created_by BIGINT REFERENCES users(id),
+                created_at TEXT NOT NULL,
+                FOREIGN KEY (workshop_id, order_id) REFERENCES maintenance_orders (workshop_id, id),
+                FOREIGN KEY (workshop_id, product_id) REFERENCES products (workshop_id, id)))",
+           "CREATE UNIQUE INDEX order_products_branch_id ON order_products (workshop_id, id)",
+           "CREATE INDEX order_products_order ON order_products (workshop_id, order_id)",
+
+           R"(CREATE TABLE order_maintenance_codes (
+                id {{id}},
+                workshop_id BIGINT NOT NULL REFERENCES workshops(id),
+                order_id BIGINT NOT NULL,
+                code TEXT NOT NULL CHECK (length(code) BETWEEN 1 AND 120),
+                created_by BIGINT REFERENCES users(id),
+                created_at TEXT NOT NULL,
+                FOREIGN KEY (workshop_id, order_id) REFERENCES maintenance_orders (workshop_id, id)))",
+           "CREATE INDEX order_maintenance_codes_order ON order_maintenance_codes (workshop_id, order_id)",
+       }},
+      {12,
+       {
+           // Invoices, customer payments and what ties them together. Every stored figure is a cache of
+           // rows changed in the same transaction: an invoice's gross is the sum of its order's lines,
+           // its paid the sum of its allocations; a payment's amount is what it allocated plus the
+           // credit it left (its surplus, or what a discount later released from it).
+           "INSERT INTO money_source_types (code) VALUES ('payment_release')",
+
+           // One standing invoice per order. maintenance_code is the order's (it never changes); the
+           // customer and car are the order's. remaining = total - paid, and paid never exceeds total:
+           // a discount below what was paid moves the excess to credit first.
+           R"(CREATE TABLE invoices (
+                id {{id}},
+                workshop_id BIGINT NOT NULL REFERENCES workshops(id),
+                order_id BIGINT NOT NULL,
+                customer_id BIGINT NOT NULL,
+                car_id BIGINT NOT NULL,
+                maintenance_code TEXT NOT NULL,
+                invoice_date TEXT NOT NULL,
+                currency TEXT NOT NULL CHECK (currency IN ('syp', 'usd')),
+                services_total_minor BIGINT NOT NULL CHECK (services_total_minor >= 0),
+                products_total_minor BIGINT NOT NULL CHECK (products_total_minor >= 0),
+                gross_minor BIGINT NOT NULL,
+                discount_minor BIGINT NOT NULL CHECK (discount_minor >= 0),
+                total_minor BIGINT NOT NULL,
+                paid_minor BIGINT NOT NULL CHECK (paid_minor >= 0),
+                remaining_minor BIGINT NOT NULL,
+                payment_method TEXT,
+                payment_status TEXT NOT NULL CHECK (payment_status IN ('مدفوعة', 'مدفوعة جزئياً', 'غير مدفوعة')),
+                status TEXT NOT NULL CHECK (status IN ('active', 'cancelled')),
+                cancelled_at TEXT,
+                cancel_reason TEXT,
+                version BIGINT NOT NULL CHECK (version >= 1),
+                created_by BIGINT REFERENCES users(id),
+                created_at TEXT NOT NULL,
+                updated_at TEXT NOT NULL,
+                CHECK (gross_minor = services_total_minor + products_total_minor),
+                CHECK (discount_minor <= services_total_minor),
+                CHECK (total_minor = gross_minor - discount_minor),
+                CHECK (paid_minor <= total_minor),
+                CHECK (remaining_minor = total_minor - paid_minor),
+                CHECK ((status = 'cancelled') = (cancelled_at IS NOT NULL)),
+                FOREIGN KEY (workshop_id, order_id) REFERENCES maintenance_orders (workshop_id, id),
+                FOREIGN KEY (workshop_id, customer_id) REFERENCES customers (workshop_id, id),
+                FOREIGN KEY (workshop_id, car_id) REFERENCES cars (workshop_id, id)))",
+           "CREATE UNIQUE INDEX invoices_branch_id ON invoices (workshop_id, id)",
+           "CREATE UNIQUE INDEX invoices_order ON invoices (workshop_id, order_id) WHERE status = 'active'",
+           // The list in its display order from the index alone (the columns it shows).
+           "CREATE INDEX invoices_list ON invoices (workshop_id, status, invoice_date DESC, id DESC, order_id, "
+           "customer_id, car_id, maintenance_code, currency, services_total_minor, products_total_minor, "
+           "discount_minor, paid_minor, payment_method, created_at)",
+           // A customer's open invoices, oldest first: where a payment goes.
+           "CREATE INDEX invoices_customer_open ON invoices (workshop_id, customer_id, currency, invoice_date, "
+           "id) WHERE status = 'active' AND remaining_minor > 0",
+           "CREATE INDEX invoices_customer ON invoices (workshop_id, customer_id, currency)",
+           "CREATE INDEX invoices_car ON invoices (workshop_id, car_id)",
+
+           // Money received from a customer, in one currency. A correction changes the row in place
+           // (version + 1) after its movements were reversed and made again; a deletion keeps it as
+           // cancelled with every movement reversed.
+           R"(CREATE TABLE customer_payments (
+                id {{id}},
+                workshop_id BIGINT NOT NULL REFERENCES workshops(id),
+                customer_id BIGINT NOT NULL,
+                payment_date TEXT NOT NULL,
+                currency TEXT NOT NULL CHECK (currency IN ('syp', 'usd')),
+                amount_minor BIGINT NOT NULL CHECK (amount_minor > 0),
+                payment_method TEXT,
+                notes TEXT,
+                invoice_id BIGINT,
+                status TEXT NOT NULL CHECK (status IN ('active', 'cancelled')),
+                cancelled_at TEXT,
+                version BIGINT NOT NULL CHECK (version >= 1),
+                created_by BIGINT REFERENCES users(id),
+                created_at TEXT NOT NULL,
+                updated_at TEXT NOT NULL,
+                CHECK ((status = 'cancelled') = (cancelled_at IS NOT NULL)),
+                FOREIGN KEY (workshop_id, customer_id) REFERENCES customers (workshop_id, id),
+                FOREIGN KEY (workshop_id, invoice_id) REFERENCES invoices (workshop_id, id)))",
+           "CREATE UNIQUE INDEX customer_payments_branch_id ON customer_payments (workshop_id, id)",
+           "CREATE INDEX customer_payments_list ON customer_payments (workshop_id, status, payment_date DESC, "
+           "id DESC)",
+           "CREATE INDEX customer_payments_customer ON customer_payments (workshop_id, customer_id, status)",
+
+           // A part of a payment, or of the customer's credit (the credit entry that used it), applied
+           // to one invoice. Exactly one of the two sources is set. A reversal is a row of the opposite
+           // amount pointing at the one it cancels; an invoice's paid is the sum of its rows.
+           R"(CREATE TABLE payment_allocations (
+                id {{id}},
+                workshop_id BIGINT NOT NULL REFERENCES workshops(id),
+                payment_id BIGINT,
+                credit_entry_id BIGINT REFERENCES customer_credit_entries(id),
+                invoice_id BIGINT NOT NULL,
+                currency TEXT NOT NULL CHECK (currency IN ('syp', 'usd')),
+                amount_minor BIGINT NOT NULL CHECK (amount_minor <> 0),
+                reverses_id BIGINT REFERENCES payment_allocations(id),
+                created_by BIGINT REFERENCES users(id),
+                created_at TEXT NOT NULL,
+                CHECK ((payment_id IS NULL) <> (credit_entry_id IS NULL)),
+                CHECK ((reverses_id IS NULL) = (amount_minor > 0)),
+                FOREIGN KEY (workshop_id, payment_id) REFERENCES customer_payments (workshop_id, id),
+                FOREIGN KEY (workshop_id, invoice_id) REFERENCES invoices (workshop_id, id)))",
+           "CREATE INDEX payment_allocations_invoice ON payment_allocations (workshop_id, invoice_id)",
+           "CREATE INDEX payment_allocations_payment ON payment_allocations (workshop_id, payment_id)",
+           "CREATE INDEX payment_allocations_credit ON payment_allocations (credit_entry_id)",
+           "CREATE UNIQUE INDEX payment_allocations_reversal ON payment_allocations (reverses_id)",
+       }},
   };
   return list;
 }

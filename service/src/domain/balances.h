@@ -9,9 +9,9 @@
 //   remaining = total_debt − total_paid; credit = Σ credit entries. A car's remaining balance is the
 //   remaining amount of the invoices of its orders.
 // - credit is the ledger's stored balance per currency (domain/ledger/credit.h), which the same
-//   transaction that writes a credit entry keeps equal to the sum of the entries. Invoices and payments
-//   are not recorded yet, so debt, paid and remaining are zero; their tables plug in here and nowhere
-//   else.
+//   transaction that writes a credit entry keeps equal to the sum of the entries; debt and paid are the
+//   sums of the standing invoices' stored totals and paid figures (domain/invoices.h keeps each equal to
+//   its order's lines and its allocation rows).
 #pragma once
 
 #include <optional>

@@ -7,6 +7,7 @@
 #include "domain/accounts.h"
 #include "domain/customers.h"
 #include "domain/demo_catalog.h"
+#include "domain/demo_orders.h"
 #include "domain/demo_payroll.h"
 #include "domain/job_access.h"
 #include "domain/notices.h"
@@ -184,6 +185,7 @@ std::optional<QString> seed(db::Db& db, const ServiceContext&) {
     }
     seedCatalogs(db);
     seedPayroll(db);
+    seedOrders(db);
     notices::send(db, SystemAccess::platform(),
                   {QStringLiteral("صيانة مجدولة للمنصة"),
                    QStringLiteral("ستتوقف المنصة عن العمل للصيانة ليلة الجمعة من الساعة 2 حتى 3 صباحاً.\n"

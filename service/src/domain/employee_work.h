@@ -2,8 +2,14 @@
 // statistics of one employee and the page of their orders. The one place that reads the order
 // assignments for the staff files.
 //
-// Contract: every function works inside the branch scope. Until maintenance orders and their
-// assignments exist, every count is 0 and every list empty.
+// Contract: every function works inside the branch scope and counts the employee's standing (not
+// deleted) maintenance orders. Statistics split them by status with nothing counted twice:
+// in_progress is waiting, inspection, repair or waiting for a part; completed is ready for delivery
+// or delivered (the file's "completed and ready"); cancelled; total is all three. The work list is
+// newest received first, 25 a page; search looks for the text (case-insensitive, % and _ literal) in
+// the order code, the customer's name or the plate; status keeps one status text. Work row: id,
+// maintenance_code, customer_name, plate_number, receive_date, maintenance_type (the order's service
+// names joined by "، ", null without services), status.
 #pragma once
 
 #include <QJsonObject>

@@ -49,6 +49,7 @@ struct Seed {
   qint64 productId = 0;
   qint64 supplierId = 0;
   qint64 employeeId = 0;
+  qint64 orderId = 0;
   QString operatorPassword;
   QString skipReason;  // no database engine here
   QString failure;     // the seed could not be made
@@ -151,6 +152,33 @@ class TextFit : public ::testing::Test {
                                      {u"request_key"_s, u"0123456789abcdef0123456789abcdef"_s}},
                          manager),
          "employee payment");
+    // An order of the customer's car with the employee assigned and a long description.
+    seed->orderId =
+        idOf(s.client().post("/maintenance-orders",
+                             QJsonObject{{u"car_id"_s, seed->customer.carId},
+                                         {u"problem_description"_s,
+                                          u"صوت طقطقة من الجهة الأمامية عند الانعطاف وتسريب زيت خفيف"_s},
+                                         {u"notes"_s, u"العميل ينتظر في الصالة"_s},
+                                         {u"employee_ids"_s, QJsonArray{seed->employeeId}}},
+                             manager),
+             "maintenance order");
+    // A service and two parts on it, and its invoice partly paid, so the order, the invoices list and
+    // the customer's figures show real amounts.
+    const std::string orderPath = "/maintenance-orders/" + std::to_string(seed->orderId);
+    idOf(s.client().post(orderPath + "/services", QJsonObject{{u"service_id"_s, seed->serviceId}}, manager),
+         "order service");
+    idOf(s.client().post(orderPath + "/products",
+                         QJsonObject{{u"product_id"_s, seed->productId}, {u"quantity_used"_s, u"2"_s}},
+                         manager),
+         "order product");
+    idOf(s.client().post("/invoices",
+                         QJsonObject{{u"order_id"_s, seed->orderId},
+                                     {u"discount_amount"_s, u"0"_s},
+                                     {u"paid_amount"_s, u"100000"_s},
+                                     {u"payment_method"_s, u"نقداً"_s},
+                                     {u"payment_notes"_s, u"دفعة أولى عند الاستلام"_s}},
+                         manager),
+         "invoice");
   }
   static void TearDownTestSuite() {
     delete seed;
@@ -189,13 +217,14 @@ class TextFit : public ::testing::Test {
     if (ScreenRegistry::instance().find(route.name) == nullptr) return {};
     QString path = route.pattern.toString();
     if (path.contains(u":id"_s)) {
-      const qint64 id = path.startsWith(u"/customers"_s)   ? seed->customer.customerId
-                        : path.startsWith(u"/cars"_s)      ? seed->customer.carId
-                        : path.startsWith(u"/services"_s)  ? seed->serviceId
-                        : path.startsWith(u"/products"_s)  ? seed->productId
-                        : path.startsWith(u"/suppliers"_s) ? seed->supplierId
-                        : path.startsWith(u"/employees"_s) ? seed->employeeId
-                                                           : 0;
+      const qint64 id = path.startsWith(u"/customers"_s)            ? seed->customer.customerId
+                        : path.startsWith(u"/cars"_s)               ? seed->customer.carId
+                        : path.startsWith(u"/services"_s)           ? seed->serviceId
+                        : path.startsWith(u"/products"_s)           ? seed->productId
+                        : path.startsWith(u"/suppliers"_s)          ? seed->supplierId
+                        : path.startsWith(u"/employees"_s)          ? seed->employeeId
+                        : path.startsWith(u"/maintenance-orders"_s) ? seed->orderId
+                                                                    : 0;
       if (id == 0) {
         ADD_FAILURE() << "no seeded record for " << path.toStdString() << ": add one to the seed";
         return {};

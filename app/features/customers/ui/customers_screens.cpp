@@ -3,6 +3,7 @@
 #include "core/auth/auth_controller.h"
 #include "core/router/app_routes.h"
 #include "features/customers/customer_rules.h"
+#include "features/customers/ui/customer_payments.h"
 
 namespace kivo {
 
@@ -41,7 +42,39 @@ EntityListPage::Options CustomersScreen::listOptions(const ScreenContext& contex
 }
 
 CustomersScreen::CustomersScreen(const ScreenContext& context, QWidget* parent, RowActionsOf rowActions)
-    : EntityListPage(listOptions(context, std::move(rowActions)), context, parent) {}
+    : EntityListPage(listOptions(context, rowActions ? std::move(rowActions) : paymentActions(this, context)),
+                     context, parent),
+      context_(context) {}
+
+EntityListPage::RowActionsOf CustomersScreen::paymentActions(CustomersScreen* page,
+                                                             const ScreenContext& context) {
+  ProviderContainer* container = context.container;
+  // Asked for only once the page is built and shown: the page is whole by then.
+  return [page, container](const Record& customer) {
+    const QPointer<CustomersScreen> self(page);
+    return CustomerPayments::rowActions(page, container, customer, [self](QDialog* d) {
+      if (self) Q_EMIT self->dialogOpened(d);
+    });
+  };
+}
+
+void CustomersScreen::openPaymentDialog(const Record& customer, const std::optional<Record>& payment) {
+  const QPointer<CustomersScreen> self(this);
+  QCoro::Task<void> task =
+      CustomerPayments::showPaymentDialog(this, context_.container, customer, payment, [self](QDialog* d) {
+        if (self) Q_EMIT self->dialogOpened(d);
+      });
+  Q_UNUSED(task);
+}
+
+void CustomersScreen::openPaymentHistory(const Record& customer) {
+  const QPointer<CustomersScreen> self(this);
+  QCoro::Task<void> task =
+      CustomerPayments::showPaymentHistory(this, context_.container, customer, [self](QDialog* d) {
+        if (self) Q_EMIT self->dialogOpened(d);
+      });
+  Q_UNUSED(task);
+}
 
 EntityFormPage::Options CustomerFormScreen::formOptions(const ScreenContext& context) {
   const bool editing = !context.id.isEmpty();
@@ -59,7 +92,7 @@ EntityFormPage::Options CustomerFormScreen::formOptions(const ScreenContext& con
        true,
        std::nullopt,
        {},
-       QStringLiteral(u"رقم فريد لكل عميل — لا يُكرَّر في الورشة")},
+       QStringLiteral(u"رقم فريد لكل عميل — لا يُكرَّر في الورشة")},
       {QStringLiteral("address"), QStringLiteral(u"العنوان")},
       {QStringLiteral("email"), QStringLiteral(u"البريد الإلكتروني"), FieldType::email},
   };

@@ -14,8 +14,21 @@ class CustomersScreen : public EntityListPage {
   // `rowActions` adds controls to each row after edit (offered only to jobs that may change customers).
   static Options listOptions(const ScreenContext& context, RowActionsOf rowActions = {});
 
+  // Without `rowActions`, each row offers the customer's payments: "إضافة دفعة" and "سجل الدفعات".
   explicit CustomersScreen(const ScreenContext& context, QWidget* parent = nullptr,
                            RowActionsOf rowActions = {});
+
+  // What the two payment actions open for `customer`.
+  void openPaymentDialog(const Record& customer, const std::optional<Record>& payment = std::nullopt);
+  void openPaymentHistory(const Record& customer);
+
+ Q_SIGNALS:
+  void dialogOpened(QDialog* dialog);
+
+ private:
+  static RowActionsOf paymentActions(CustomersScreen* page, const ScreenContext& context);
+
+  ScreenContext context_;
 };
 
 class CustomerFormScreen : public EntityFormPage {

@@ -62,6 +62,8 @@ QString sourceCode(Source source) {
       return QStringLiteral("customer_payment");
     case Source::Invoice:
       return QStringLiteral("invoice");
+    case Source::PaymentRelease:
+      return QStringLiteral("payment_release");
   }
   return QString();
 }

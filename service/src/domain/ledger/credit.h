@@ -31,7 +31,8 @@
 
 namespace kivo::service::ledger::credit {
 
-enum class Source { CustomerPayment, Invoice };
+// PaymentRelease: part of a payment that a discount released from an invoice (source_id: the payment).
+enum class Source { CustomerPayment, Invoice, PaymentRelease };
 QString sourceCode(Source source);  // the stored source_type
 
 struct Balance {

@@ -4,7 +4,9 @@
 
 #include "core/money.h"
 #include "db/dialect.h"
+#include "domain/ledger/invoice_invariants.h"
 #include "domain/ledger/movement_sql.h"
+#include "domain/ledger/order_invariants.h"
 #include "domain/ledger/payroll_invariants.h"
 #include "domain/ledger/purchase_invariants.h"
 
@@ -173,8 +175,10 @@ const std::vector<InvariantRule>& invariantRules() {
         {QStringLiteral("a movement reversal mirrors its original"), movementReversalsMirrorTheirOriginal},
         {QStringLiteral("an expense is paid out of the cashbox once"), expensesMatchTheCashbox},
     };
+    for (auto& rule : invoiceInvariantRules()) all.push_back(std::move(rule));
     for (auto& rule : purchaseInvariantRules()) all.push_back(std::move(rule));
     for (auto& rule : payrollInvariantRules()) all.push_back(std::move(rule));
+    for (auto& rule : orderInvariantRules()) all.push_back(std::move(rule));
     return all;
   }();
   return rules;

@@ -1,6 +1,8 @@
 #include "domain/ledger/stale.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
+#include <set>
 
 #include "core/api_error.h"
 #include "core/messages.h"
@@ -39,6 +41,27 @@ void checkQuantity(const Seen& seen, const Quantity& current, Presence presence)
   if (!present(seen, presence)) return;
   const Quantity expected = Quantity::readField(seen.value, seen.key, seen.label, Sign::NotNegative);
   if (expected != current) throw stale(seen.key);
+}
+
+void checkIdSet(const Seen& seen, const std::vector<qint64>& current, Presence presence) {
+  if (!present(seen, presence)) return;
+  if (!seen.value.isArray()) throw ApiError::invalidField(seen.key, messages::invalid(seen.label));
+  std::set<qint64> expected;
+  for (const QJsonValue& item : seen.value.toArray()) {
+    bool ok = false;
+    qint64 id = 0;
+    if (item.isDouble()) {
+      const double d = item.toDouble();
+      ok = d >= 1 && d <= 9007199254740991.0 && d == static_cast<double>(static_cast<qint64>(d));
+      id = static_cast<qint64>(d);
+    } else if (item.isString()) {
+      id = text::asciiDigits(item.toString().trimmed()).toLongLong(&ok);
+      ok = ok && id >= 1;
+    }
+    if (!ok) throw ApiError::invalidField(seen.key, messages::invalid(seen.label));
+    expected.insert(id);
+  }
+  if (expected != std::set<qint64>(current.begin(), current.end())) throw stale(seen.key);
 }
 
 void checkVersion(const Seen& seen, qint64 current, Presence presence) {

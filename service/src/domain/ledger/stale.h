@@ -14,6 +14,7 @@
 
 #include <QJsonValue>
 #include <QString>
+#include <vector>
 
 #include "core/money.h"
 
@@ -31,6 +32,9 @@ void checkAmount(const Seen& seen, const Money& current, Presence presence = Pre
 void checkVersion(const Seen& seen, qint64 current, Presence presence = Presence::Optional);
 // A product quantity (a stock level the user saw), read strictly and compared exactly ("2" = "2.000").
 void checkQuantity(const Seen& seen, const Quantity& current, Presence presence = Presence::Optional);
+// A set of ids the user saw (a JSON array of positive ids, in any order, repeats ignored), compared as
+// a set with `current`.
+void checkIdSet(const Seen& seen, const std::vector<qint64>& current, Presence presence = Presence::Optional);
 
 // Whether a request field counts as sent.
 bool isSent(const QJsonValue& value);

@@ -72,7 +72,7 @@ TEST_F(CustomersScreensTest, CreateThenFindAndDelete) {
 
   // Delete the new customer after confirming.
   test::answerNextDialog(u"حذف"_s);
-  ASSERT_TRUE(list->pressRowAction(0, 1));  // edit, then delete (no payment actions here)
+  ASSERT_TRUE(list->pressRowAction(0, 3));  // edit, the two payment actions, then delete
   ASSERT_TRUE(spinUntil([&] { return snacksOf(list.get()).contains(u"تم الحذف"_s); }));
   list->setSearchText({});
   EXPECT_EQ(list->filteredRecords().size(), 1);
@@ -80,7 +80,7 @@ TEST_F(CustomersScreensTest, CreateThenFindAndDelete) {
   // The seeded customer owns a car: the service refuses.
   ASSERT_EQ(RawValue(list->shownRecords().at(0).value(u"id"_s)).text(), QString::number(seeded));
   test::answerNextDialog(u"حذف"_s);
-  ASSERT_TRUE(list->pressRowAction(0, 1));
+  ASSERT_TRUE(list->pressRowAction(0, 3));
   ASSERT_TRUE(spinUntil([&] { return snacksOf(list.get()).contains(u"تعذر حذف السجل"_s); }));
   EXPECT_EQ(list->filteredRecords().size(), 1);
 }
