@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -129,6 +130,28 @@ QCoro::Task<int> showDialog(QDialog* dialog) {
   dialog->adjustSize();
   dialog->open();
   co_return co_await *done;
+}
+
+ScrollingFields scrollingFields(QWidget* dialog, int spacing) {
+  ScrollingFields f;
+  f.scroll = new QScrollArea(dialog);
+  f.scroll->setFrameShape(QFrame::NoFrame);
+  f.scroll->setWidgetResizable(true);
+  f.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  f.body = new QWidget(f.scroll);
+  f.column = new QVBoxLayout(f.body);
+  f.column->setContentsMargins(0, 0, 0, 0);
+  f.column->setSpacing(spacing);
+  return f;
+}
+
+void ScrollingFields::place(int cap) const {
+  column->addStretch(1);
+  scroll->setWidget(body);
+  // QScrollArea::setWidget makes the body paint the window colour; the dialog's surface shows instead.
+  body->setAutoFillBackground(false);
+  scroll->viewport()->setAutoFillBackground(false);
+  if (cap > 0) scroll->setMinimumHeight(std::min(body->sizeHint().height(), cap));
 }
 
 }  // namespace kivo

@@ -14,6 +14,7 @@ class QComboBox;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace kivo {
@@ -50,6 +51,20 @@ DialogParts buildDialogFrame(QDialog* dialog, const QString& title, const QStrin
 void setDialogError(QLabel* error, const QString& text);
 // A button of `kind` added to the row.
 QPushButton* addDialogButton(const DialogParts& parts, const QString& label, bool filled);
+
+// Fields that scroll while the dialog's title and buttons stay: a frameless scroll area, never sideways,
+// holding `body`, whose `column` (no margins, `spacing` apart) the dialog fills. `place` then puts the body
+// into the area on the dialog's own surface (not the window colour a scroll area paints) after a final
+// stretch, and lets the area take the body's height up to `cap` (0: the caller sizes it). The caller adds
+// `scroll` where it belongs.
+struct ScrollingFields {
+  QScrollArea* scroll = nullptr;
+  QWidget* body = nullptr;
+  QVBoxLayout* column = nullptr;
+
+  void place(int cap) const;
+};
+ScrollingFields scrollingFields(QWidget* dialog, int spacing);
 
 // One labelled input of a dialog's own form: the caption over the control and an error line under it
 // (hidden while empty). The caption is the control's buddy and its accessible name; `box` owns both.

@@ -107,17 +107,13 @@ CustomerPaymentDialog::CustomerPaymentDialog(ProviderContainer* container, Recor
   column->addWidget(credit_);
 
   // The fields scroll; the title, the balances and the buttons stay.
-  auto* scroll = new QScrollArea(this);
+  const ScrollingFields scrolling = scrollingFields(this, 10);
+  QScrollArea* scroll = scrolling.scroll;
+  QWidget* body = scrolling.body;
+  QVBoxLayout* fields = scrolling.column;
   scroll->setObjectName(QStringLiteral("payment-fields"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* body = new QWidget(scroll);
   // As wide as the room beside the scroll bar, shown or not, so the texts wrap once and stay whole.
   body->setFixedWidth(width - 2 * 24 - style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 6);
-  auto* fields = new QVBoxLayout(body);
-  fields->setContentsMargins(0, 0, 0, 0);
-  fields->setSpacing(10);
   const CustomerPaymentRules::PaymentValues start =
       CustomerPaymentRules::startValues(payment_, AppFormatters::syriaToday());
   date_ = new FormField(QStringLiteral("payment_date"), QStringLiteral(u"تاريخ الدفعة"),
@@ -150,12 +146,7 @@ CustomerPaymentDialog::CustomerPaymentDialog(ProviderContainer* container, Recor
                          false, {}, body);
   notes_->setValue(start.notes);
   fields->addWidget(notes_);
-  fields->addStretch(1);
-  scroll->setWidget(body);
-  // On the dialog's own surface, not the window colour the scroll area would paint.
-  body->setAutoFillBackground(false);
-  scroll->viewport()->setAutoFillBackground(false);
-  scroll->setMinimumHeight(std::min(body->sizeHint().height(), kPaymentFieldsHeight));
+  scrolling.place(kPaymentFieldsHeight);
   column->addWidget(scroll, 1);
 
   cancel_ = addDialogButton(parts, QStringLiteral(u"إلغاء"), false);

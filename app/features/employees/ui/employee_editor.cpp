@@ -60,14 +60,10 @@ EmployeeEditor::EmployeeEditor(ProviderContainer* container, std::optional<Staff
   const EmployeeDraft start = employeeDraftOf(employee_, AppFormatters::activeCurrency());
 
   // The fields scroll; the title and the buttons stay.
-  auto* scroll = new QScrollArea(this);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* body = new QWidget(scroll);
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(StaffFormLayout::kGap);
+  const ScrollingFields fields = scrollingFields(this, StaffFormLayout::kGap);
+  QScrollArea* scroll = fields.scroll;
+  QWidget* body = fields.body;
+  QVBoxLayout* column = fields.column;
   auto* form = new StaffFormLayout;
   column->addLayout(form);
 
@@ -148,10 +144,7 @@ EmployeeEditor::EmployeeEditor(ProviderContainer* container, std::optional<Staff
   setTone(note, TextTone::Muted);
   setTextStyle(note, TextStyle::BodySmall);
   column->addWidget(note);
-  column->addStretch(1);
-  scroll->setWidget(body);
-  body->setAutoFillBackground(false);
-  scroll->viewport()->setAutoFillBackground(false);
+  fields.place(0);
   const int fitting = parent && parent->window() ? parent->window()->height() - 260 : 520;
   scroll->setMinimumHeight(std::max(160, std::min(body->sizeHint().height(), fitting)));
   parts.content->addWidget(scroll);

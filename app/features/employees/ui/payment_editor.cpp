@@ -101,14 +101,10 @@ EmployeePaymentEditor::EmployeePaymentEditor(ProviderContainer* container, Recor
   parts.content->addWidget(who);
 
   // The fields scroll on a short window; the title and the buttons stay.
-  auto* scroll = new QScrollArea(this);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* body = new QWidget(scroll);
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(12);
+  const ScrollingFields fields = scrollingFields(this, 12);
+  QScrollArea* scroll = fields.scroll;
+  QWidget* body = fields.body;
+  QVBoxLayout* column = fields.column;
 
   auto block = [this, body](const QString& key, const QString& label, QWidget* input) {
     const CaptionedInput field = captionedInput(body, label, input);
@@ -197,10 +193,7 @@ EmployeePaymentEditor::EmployeePaymentEditor(ProviderContainer* container, Recor
   setTone(rule, TextTone::Muted);
   setTextStyle(rule, TextStyle::BodySmall);
   column->addWidget(rule);
-  column->addStretch(1);
-  scroll->setWidget(body);
-  body->setAutoFillBackground(false);
-  scroll->viewport()->setAutoFillBackground(false);
+  fields.place(0);
   parts.content->addWidget(scroll, 1);
   error_ = parts.error;
   error_->setObjectName(QStringLiteral("editor-error"));

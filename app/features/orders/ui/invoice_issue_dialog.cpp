@@ -81,14 +81,10 @@ InvoiceIssueDialog::InvoiceIssueDialog(Record order, QWidget* parent)
   setObjectName(QStringLiteral("invoice-issue-dialog"));
 
   // The fields scroll; the title and the buttons stay.
-  auto* scroll = new QScrollArea(this);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* body = new QWidget(scroll);
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(8);
+  const ScrollingFields fields = scrollingFields(this, 8);
+  QScrollArea* scroll = fields.scroll;
+  QWidget* body = fields.body;
+  QVBoxLayout* column = fields.column;
 
   total_ = new QLabel(QStringLiteral(u"إجمالي الفاتورة: ") +
                           OrderLines::orderMoney(order_, InvoiceIssue::orderTotal(order_).toString()),
@@ -133,12 +129,7 @@ InvoiceIssueDialog::InvoiceIssueDialog(Record order, QWidget* parent)
   if (auto* plain = qobject_cast<QPlainTextEdit*>(notes_->input()))
     plain->setFixedHeight(2 * plain->fontMetrics().lineSpacing() + 24);
   column->addWidget(notes_);
-  column->addStretch(1);
-
-  scroll->setWidget(body);
-  body->setAutoFillBackground(false);
-  scroll->viewport()->setAutoFillBackground(false);
-  scroll->setMinimumHeight(std::min(body->sizeHint().height(), 460));
+  fields.place(460);
   parts.content->addWidget(scroll);
 
   cancel_ = addDialogButton(parts, QStringLiteral(u"إلغاء"), false);

@@ -73,14 +73,10 @@ DeliveryConfirmDialog::DeliveryConfirmDialog(const OrderRules::DeliveryFigures& 
   const DialogParts parts =
       buildDialogFrame(this, QStringLiteral(u"تأكيد تسليم السيارة"), {}, orderDialogWidth(parent));
   setObjectName(QStringLiteral("delivery-confirm-dialog"));
-  auto* scroll = new QScrollArea(this);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* body = new QWidget(scroll);
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(10);
+  const ScrollingFields fields = scrollingFields(this, 10);
+  QScrollArea* scroll = fields.scroll;
+  QWidget* body = fields.body;
+  QVBoxLayout* column = fields.column;
   auto addLine = [&](const QString& text, TextTone tone) {
     QLabel* line = textLabel(text, TextStyle::BodyMedium, body, false, tone);
     lines_.append(line);
@@ -111,11 +107,7 @@ DeliveryConfirmDialog::DeliveryConfirmDialog(const OrderRules::DeliveryFigures& 
         captionedInput(body, QStringLiteral(u"سبب استثناء التسليم مع مبلغ متبقٍ"), reasonField_);
     column->addWidget(field.box);
   }
-  column->addStretch(1);
-  scroll->setWidget(body);
-  body->setAutoFillBackground(false);
-  scroll->viewport()->setAutoFillBackground(false);
-  scroll->setMinimumHeight(std::min(body->sizeHint().height(), 420));
+  fields.place(420);
   parts.content->addWidget(scroll);
 
   cancel_ = addDialogButton(parts, QStringLiteral(u"إلغاء"), false);

@@ -148,14 +148,10 @@ SupplierReturnDialog::SupplierReturnDialog(ProviderContainer* container, Record 
   setObjectName(QStringLiteral("supplier-return-dialog"));
 
   // The fields scroll; the title and the buttons stay.
-  auto* scroll = new QScrollArea(this);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* body = new QWidget(scroll);
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(6);
+  const ScrollingFields fields = scrollingFields(this, 6);
+  QScrollArea* scroll = fields.scroll;
+  QWidget* body = fields.body;
+  QVBoxLayout* column = fields.column;
 
   product_ = new QComboBox(body);
   for (const FieldChoice& c : products) product_->addItem(c.caption, c.value);
@@ -178,12 +174,7 @@ SupplierReturnDialog::SupplierReturnDialog(ProviderContainer* container, Record 
   setTone(refundLine, TextTone::Muted);
   setTextStyle(refundLine, TextStyle::BodySmall);
   column->addWidget(refundLine);
-  column->addStretch(1);
-  scroll->setWidget(body);
-  // On the dialog's own surface, not the window colour the scroll area would paint.
-  body->setAutoFillBackground(false);
-  scroll->viewport()->setAutoFillBackground(false);
-  scroll->setMinimumHeight(std::min(body->sizeHint().height(), 480));
+  fields.place(480);
   parts.content->addWidget(scroll);
 
   QPushButton* cancel = addDialogButton(parts, QStringLiteral(u"إلغاء"), false);
