@@ -26,6 +26,7 @@
 #include "domain/ledger/tx.h"
 #include "domain/scope.h"
 #include "ledger_checks.h"
+#include "payroll_test_support.h"
 #include "service_fixture.h"
 
 namespace {
@@ -39,6 +40,8 @@ using kivo::test::SeededCustomer;
 using kivo::test::SeededWorkshop;
 using kivo::test::ServiceFixture;
 using kivo::test::with;
+using kivo::test::payroll::path;
+using kivo::test::payroll::text;
 namespace jobs = kivo::service::jobs;
 namespace ledger = kivo::service::ledger;
 
@@ -48,14 +51,6 @@ const QStringList kStatuses{QStringLiteral("قيد الانتظار"),  QStringL
                             QStringLiteral("قيد الصيانة"),   QStringLiteral("بانتظار قطعة"),
                             QStringLiteral("جاهزة للتسليم"), QStringLiteral("تم التسليم"),
                             QStringLiteral("ملغاة")};
-
-std::string path(const char* prefix, qint64 id, const char* suffix = "") {
-  return prefix + std::to_string(id) + suffix;
-}
-
-QString text(const QJsonObject& o, const char* key) {
-  return o.value(QLatin1String(key)).toString();
-}
 
 qint64 idOf(const QJsonObject& o) {
   return o.value(QStringLiteral("id")).toInteger();
